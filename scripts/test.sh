@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Builds everything and runs the test suite (GUI tests under a virtual display).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash .ci/install-deps
+build=${KAVRA_BUILD_DIR:-build}
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build "$build" -j"$(nproc)"
+xvfb-run -a -s "-screen 0 1280x1024x24" ctest --test-dir "$build" --output-on-failure -j"$(nproc)"
