@@ -16,6 +16,7 @@ int32_t HuffConstruct (HuffTable& table, const int16_t* lengths, int n);
 // Inflates one "zFED" block (12-byte header, then raw deflate of dynamic blocks)
 // into destination, which has room for the header's expectedSize bytes.
 // Returns the bytes written (== expectedSize), 0 for an empty image, or a negative error.
+// Reads only the header and the totalSize - 12 bytes after it.
 int32_t MemUnZip (const uint8_t* block, uint8_t* destination);
 
 // The block checks the callers make before MemUnZip: the block must fit the
