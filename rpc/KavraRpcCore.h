@@ -33,6 +33,9 @@ public:
         const uint16_t* getReply() const override;
         uint16_t getReplyStatus() const override { return replyStatus; }
 
+        // The status given to a reply too short to carry one: no command takes it for success.
+        static constexpr uint16_t noStatus = 0xFFFF;
+
     protected:
         UsbDevice_Core() = default;
 
@@ -52,6 +55,10 @@ public:
         uint8_t* replyBuffer = nullptr;     // the last reply frame, header included
         uint32_t replyCapacity = 0;
         uint32_t replyWordCount = 0;
+        uint32_t replyBytes = 0;            // bytes of the frame that actually arrived; data is never read past them
+
+    private:
+        void reserveReply (uint32_t bytes);
     };
 
     class KavraProgrammer_Core;

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -102,6 +103,7 @@ struct JournalEntry
     std::vector<uint16_t> data;
     uint32_t blockBytes = 0;
     uint32_t blockCount = 0;
+    uint32_t blocksReceived = 0;  // bulk blocks that arrived for this transaction
 };
 
 class RpcEngine;
@@ -139,8 +141,12 @@ public:
     std::vector<uint32_t> programStateParams() const;
 
 private:
+    bool hasEndpoint (uint8_t endpoint, bool in) const;
+
     DeviceConfig cfg;
     std::unique_ptr<RpcEngine> engine;
+    mutable std::mutex lock;              // the worker and the message thread may share a device
+    std::vector<bool> interfaceOpen;
 };
 
 // The simulated bus: the devices that stand behind both platform stand-ins.
@@ -157,6 +163,10 @@ public:
     bool loadJson (const std::string& jsonText, std::string& error);
     // Loads the file named by KAVRA_SIM_DEVICES, once, when the variable is set.
     static bool loadFromEnvironment (std::string& error);
+
+private:
+    mutable std::mutex lock;
+    std::vector<std::shared_ptr<Device>> attached;
 };
 
 } // namespace usbsim
