@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 // The update package's directory: one record per image name, in directory order.
 class QelZip
@@ -40,8 +41,8 @@ public:
         uint16_t rangeKind = 0;
         uint16_t rangeIndex = 0;
         // Written by the programming worker while the table paints them: whole-value accesses.
-        std::atomic<uint16_t> progressPercent { 0 };
-        std::atomic<uint32_t> progressState { 0 };
+        std::atomic<uint16_t> progressPercent{0};
+        std::atomic<uint32_t> progressState{0};
         uint32_t imageType = 0;
     };
 
@@ -61,7 +62,10 @@ public:
 
     void clear (bool releaseStorage);
 
-    ArchivedFile* files = nullptr;
+    ArchivedFile* files = nullptr; // storage's slots, null while none is allocated
     uint32_t numFiles = 0;
     uint32_t capacity = 0;
+
+private:
+    std::unique_ptr<ArchivedFile[]> storage;
 };
