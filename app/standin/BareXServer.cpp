@@ -1,0 +1,28 @@
+// Linked only into the Linux program. JUCE 7 looks up the window manager's atoms
+// "if they exist" and then asks the X server about atom 0 when they do not, which
+// kills the program on a bare X server without a window manager (Xvfb in tests and
+// the demo). Interning them on a connection that stays open for the program's life
+// makes them exist; with a window manager running this changes nothing.
+
+#include <X11/Xlib.h>
+
+#include <initializer_list>
+
+namespace
+{
+    Display* const keepAtomsAlive = []
+    {
+        Display* display = XOpenDisplay (nullptr);
+
+        if (display != nullptr)
+        {
+            for (const char* name : { "WM_STATE", "WM_PROTOCOLS", "WM_DELETE_WINDOW", "WM_TAKE_FOCUS", "WM_CHANGE_STATE",
+                                      "_NET_WM_PING", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN", "_NET_WM_WINDOW_TYPE" })
+                XInternAtom (display, name, False);
+
+            XSync (display, False);
+        }
+
+        return display;
+    }();
+}

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "dialog/ProgramDialog.h"
+#include "tests/support/ModalBoxes.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+namespace kavra::test
+{
+
+struct ImageSpec
+{
+    juce::String name;
+    juce::String title;
+    uint16_t rangeKind = 1;
+    uint32_t loadAddress = 0x10000;
+    uint32_t size = 0x100;
+};
+
+// A package directory filled by hand, a properties store and, while a test needs
+// one, a dialog whose construction any modal box is answered during.
+class DialogFixture : public ::testing::Test
+{
+protected:
+    void SetUp() override { ensureGui(); }
+    void TearDown() override { dialog.reset(); }
+
+    void addImages (const std::vector<ImageSpec>& images)
+    {
+        for (auto& spec : images)
+        {
+            auto& file = zip.getFileSlot (spec.name);
+            file.title = spec.title;
+            file.rangeKind = spec.rangeKind;
+            file.loadAddress = spec.loadAddress;
+            file.size = spec.size;
+        }
+    }
+
+    juce::StringArray imageNames() const
+    {
+        juce::StringArray names;
+        for (uint32_t i = 0; i < zip.numFiles; ++i)
+            names.add (zip.files[i].name);
+        return names;
+    }
+
+    // Builds the dialog, pressing the scripted buttons of any box it shows on the way.
+    ProgramDialog& makeDialog (juce::StringArray answers = {})
+    {
+        ModalAnswerer answerer (std::move (answers));
+        dialog = std::make_unique<ProgramDialog> (zip, properties);
+        boxes = answerer.boxes();
+        return *dialog;
+    }
+
+    QelZip zip;
+    juce::ApplicationProperties properties;
+    std::unique_ptr<ProgramDialog> dialog;
+    std::vector<SeenBox> boxes;
+};
+
+} // namespace kavra::test

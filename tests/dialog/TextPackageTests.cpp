@@ -1,0 +1,155 @@
+// The text package: which entries brand the window, which raise "Decoding" boxes.
+
+#include "DialogFixture.h"
+#include "tests/support/FakeRpc.h"
+
+using namespace kavra::test;
+
+namespace
+{
+struct Entry
+{
+    juce::String name;
+    juce::MemoryBlock bytes;
+};
+
+Entry entry (const juce::String& name, const char* text)
+{
+    return { name, juce::MemoryBlock (text, std::strlen (text)) };
+}
+
+Entry rawEntry (const juce::String& name, std::initializer_list<uint8_t> bytes)
+{
+    const std::vector<uint8_t> data (bytes);
+    return { name, juce::MemoryBlock (data.data(), data.size()) };
+}
+
+juce::MemoryBlock zipOf (const std::vector<Entry>& entries)
+{
+    juce::ZipFile::Builder builder;
+
+    for (size_t i = 0; i < entries.size(); ++i)
+        builder.addEntry (new juce::MemoryInputStream (entries[i].bytes, true), i % 2 == 0 ? 0 : 9,
+                          entries[i].name, juce::Time::getCurrentTime());
+
+    juce::MemoryOutputStream out;
+    builder.writeToStream (out, nullptr);
+    return out.getMemoryBlock();
+}
+
+class TextPackage : public DialogFixture
+{
+protected:
+    void SetUp() override
+    {
+        DialogFixture::SetUp();
+        FakeBus::get().reset();
+        FakeBus::get().serviceAvailable = false;
+        window = std::make_unique<juce::DocumentWindow> ("KAVRA-Updater V1.0.0", juce::Colours::black,
+                                                         juce::DocumentWindow::allButtons, false);
+        makeDialog();
+    }
+
+    void TearDown() override
+    {
+        DialogFixture::TearDown();
+        window.reset();
+    }
+
+    // Reads the package; the boxes it raises are answered and kept.
+    void read (const juce::MemoryBlock& package)
+    {
+        ModalAnswerer answerer;
+        juce::MemoryInputStream stream (package, false);
+        dialog->readTextPackage (stream);
+        boxes = answerer.boxes();
+    }
+
+    std::unique_ptr<juce::DocumentWindow> window;
+};
+
+struct TextCase
+{
+    const char* what;
+    std::vector<Entry> entries;
+    juce::String appTitle, welcomeText, successText, windowTitle;
+    juce::StringArray decodingTexts;
+};
+
+TEST_F (TextPackage, EntriesAreAppliedByNameIgnoringCase)
+{
+    const juce::String bom = juce::String::charToString (0xFEFF);
+    const std::vector<TextCase> cases = {
+        { "all three", { entry ("AppTitle", "Brand"), entry ("WelcomeText", "Hello\r\nthere"), entry ("SuccessText", "Done") },
+          "Brand", "Hello\r\nthere", "Done", "Brand", {} },
+        { "lower case", { entry ("apptitle", "lower") }, "lower", "", "", "lower", {} },
+        { "upper case", { entry ("APPTITLE", "UPPER") }, "UPPER", "", "", "UPPER", {} },
+        { "extension and folder", { entry ("AppTitle.txt", "x"), entry ("texts/AppTitle", "y") },
+          "", "", "", "KAVRA-Updater V1.0.0", { "AppTitle.txt:\nx", "texts/AppTitle:\ny" } },
+        { "folder and empty entries", { rawEntry ("texts/", {}), rawEntry ("WelcomeText", {}), entry ("Other", "z") },
+          "", "", "", "KAVRA-Updater V1.0.0", { "Other:\nz" } },
+        { "NUL first", { rawEntry ("AppTitle", { 0, 'a', 'b' }) }, "", "", "", "", {} },
+        { "NUL ends the text", { rawEntry ("SuccessText", { 'o', 'k', 0, 'x' }) }, "", "", "ok", "KAVRA-Updater V1.0.0", {} },
+        { "BOM kept", { rawEntry ("SuccessText", { 0xEF, 0xBB, 0xBF, 'h', 'i' }) }, "", "", bom + "hi", "KAVRA-Updater V1.0.0", {} },
+        { "later wins", { entry ("AppTitle", "first"), entry ("apptitle", "second") }, "second", "", "", "second", {} },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        dialog.reset();
+        window->setName ("KAVRA-Updater V1.0.0");
+        makeDialog();
+        read (zipOf (c.entries));
+
+        EXPECT_EQ (dialog->appTitle, c.appTitle);
+        EXPECT_EQ (dialog->welcomeText, c.welcomeText);
+        EXPECT_EQ (dialog->successText, c.successText);
+        EXPECT_EQ (window->getName(), c.windowTitle);
+        EXPECT_EQ (dialog->welcomeButton->isVisible(), c.welcomeText.isNotEmpty());
+
+        ASSERT_EQ (boxes.size(), (size_t) c.decodingTexts.size());
+        for (size_t i = 0; i < boxes.size(); ++i)
+        {
+            EXPECT_EQ (boxes[i].title, "Decoding");
+            EXPECT_EQ (boxes[i].text, c.decodingTexts[(int) i]);
+            EXPECT_EQ (boxes[i].buttons, juce::StringArray ("OK"));
+        }
+    }
+}
+
+TEST_F (TextPackage, WelcomeShowsOnceTheMessageLoopRuns)
+{
+    read (zipOf ({ entry ("WelcomeText", "Welcome aboard") }));
+
+    ModalAnswerer answerer;
+    ASSERT_TRUE (runUntil ([&] { return ! answerer.boxes().empty() && findModalBox() == nullptr; }));
+    ASSERT_EQ (answerer.boxes().size(), 1u);
+    EXPECT_EQ (answerer.boxes()[0].title, "");   // no AppTitle entry
+    EXPECT_EQ (answerer.boxes()[0].text, "Welcome aboard");
+    EXPECT_EQ (answerer.boxes()[0].buttons, juce::StringArray ("OK"));
+    EXPECT_TRUE (dialog->welcomeButton->isVisible());
+}
+
+TEST_F (TextPackage, NoArchiveChangesNothing)
+{
+    const char notZip[] = "this is not a zip archive";
+    read (juce::MemoryBlock (notZip, sizeof (notZip)));
+    read (zipOf ({}));
+
+    EXPECT_TRUE (boxes.empty());
+    EXPECT_EQ (dialog->appTitle, "");
+    EXPECT_EQ (window->getName(), "KAVRA-Updater V1.0.0");
+    EXPECT_FALSE (dialog->welcomeButton->isVisible());
+}
+
+TEST_F (TextPackage, WelcomeNotYetShownIsDroppedWithTheDialog)
+{
+    read (zipOf ({ entry ("WelcomeText", "never seen") }));
+    dialog.reset();
+
+    ModalAnswerer answerer;
+    pump (200);
+    EXPECT_TRUE (answerer.boxes().empty());
+}
+} // namespace

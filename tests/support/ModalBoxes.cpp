@@ -1,0 +1,200 @@
+#include "ModalBoxes.h"
+
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+
+namespace kavra::test
+{
+
+namespace
+{
+    // JUCE looks these atoms up "if they exist"; a bare Xvfb without a window manager has
+    // none of them, and JUCE then asks the server about atom 0 and is killed by the error.
+    // Interning them on a connection that stays open keeps them for the whole run.
+    void internWindowManagerAtoms()
+    {
+        static Display* const display = XOpenDisplay (nullptr);
+
+        if (display == nullptr)
+            return;
+
+        for (auto* name : { "WM_STATE", "WM_PROTOCOLS", "WM_DELETE_WINDOW", "WM_TAKE_FOCUS", "WM_CHANGE_STATE",
+                            "_NET_WM_PING", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN", "_NET_WM_WINDOW_TYPE" })
+            XInternAtom (display, name, False);
+
+        XSync (display, False);
+    }
+}
+
+namespace
+{
+    // GoogleTest owns it and tears it down after the last test, while JUCE's own statics
+    // still exist; a static initialiser would be destroyed after some of them.
+    class GuiEnvironment : public ::testing::Environment
+    {
+    public:
+        GuiEnvironment() { gui = std::make_unique<juce::ScopedJuceInitialiser_GUI>(); }
+        void TearDown() override { gui.reset(); }
+
+        // A process that exits from inside a test (a death test's child) never reaches
+        // TearDown; by then JUCE's statics are going, so JUCE is left as it is.
+        ~GuiEnvironment() override { (void) gui.release(); }
+
+    private:
+        std::unique_ptr<juce::ScopedJuceInitialiser_GUI> gui;
+    };
+}
+
+void ensureGui()
+{
+    static const bool started = []
+    {
+        internWindowManagerAtoms();
+        ::testing::AddGlobalTestEnvironment (new GuiEnvironment());
+        return true;
+    }();
+    juce::ignoreUnused (started);
+}
+
+bool runUntil (const std::function<bool()>& condition, int timeoutMs)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+
+    while (! condition())
+    {
+        if (juce::Time::getMillisecondCounter() >= end)
+            return condition();
+
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    }
+
+    return true;
+}
+
+void pump (int milliseconds)
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
+}
+
+juce::AlertWindow* findModalBox()
+{
+    return dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent (0));
+}
+
+namespace
+{
+    // The box keeps its message in an accessible label reading "<title>. <message>".
+    juce::String messageOf (juce::AlertWindow& box)
+    {
+        const auto prefix = box.getName() + ". ";
+
+        for (auto* child : box.getChildren())
+            if (auto* label = dynamic_cast<juce::Label*> (child))
+                if (label->getText().startsWith (prefix))
+                    return label->getText().substring (prefix.length());
+
+        return {};
+    }
+
+    bool progressOf (juce::AlertWindow& box, double& value)
+    {
+        for (auto* child : box.getChildren())
+            if (auto* bar = dynamic_cast<juce::ProgressBar*> (child))
+                if (auto* handler = bar->getAccessibilityHandler())
+                    if (auto* valueInterface = handler->getValueInterface())
+                    {
+                        value = valueInterface->getCurrentValue();
+                        return true;
+                    }
+
+        return false;
+    }
+
+    void noteProgress (juce::AlertWindow& box, SeenBox& seen)
+    {
+        double value = 0.0;
+
+        if (progressOf (box, value) && (seen.progress.empty() || seen.progress.back() != value))
+            seen.progress.push_back (value);
+    }
+}
+
+SeenBox describe (juce::AlertWindow& box)
+{
+    SeenBox seen;
+    seen.title = box.getName();
+    seen.text = messageOf (box);
+    seen.texts.add (seen.text);
+
+    for (auto* child : box.getChildren())
+        if (auto* button = dynamic_cast<juce::TextButton*> (child))
+            seen.buttons.add (button->getButtonText());
+
+    noteProgress (box, seen);
+    return seen;
+}
+
+ModalAnswerer::ModalAnswerer (juce::StringArray answers, int pollMs)
+    : script (std::move (answers))
+{
+    ensureGui();
+    startTimer (pollMs);
+}
+
+ModalAnswerer::~ModalAnswerer()
+{
+    stopTimer();
+}
+
+juce::StringArray ModalAnswerer::titles() const
+{
+    juce::StringArray result;
+
+    for (auto& box : seen)
+        result.add (box.title);
+
+    return result;
+}
+
+void ModalAnswerer::timerCallback()
+{
+    auto* box = findModalBox();
+
+    if (box == nullptr)
+        return;
+
+    if (box == current.getComponent())
+    {
+        auto& last = seen.back();
+        const auto text = messageOf (*box);
+
+        if (text != last.texts[last.texts.size() - 1])
+            last.texts.add (text);
+
+        noteProgress (*box, last);
+        return;
+    }
+
+    current = box;
+    seen.push_back (describe (*box));
+    auto& last = seen.back();
+
+    if (last.buttons.isEmpty())
+        return;
+
+    auto caption = nextAnswer < script.size() ? script[nextAnswer] : juce::String ("OK");
+    ++nextAnswer;
+
+    if (! last.buttons.contains (caption))
+    {
+        ADD_FAILURE() << "box \"" << last.title << "\" has no button \"" << caption
+                      << "\"; it offers: " << last.buttons.joinIntoString (", ");
+        caption = last.buttons[0];
+    }
+
+    last.pressed = caption;
+    box->triggerButtonClick (caption);
+}
+
+} // namespace kavra::test

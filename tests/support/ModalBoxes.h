@@ -1,0 +1,69 @@
+#pragma once
+
+// Helpers for tests that drive real JUCE components.
+//
+//   kavra::test::ensureGui();                     // once per process, before any component
+//   kavra::test::ModalAnswerer answer ({ "OK" }); // presses "OK" in the next box
+//   codeThatShowsABox();                          // sits in its modal loop until answered
+//   EXPECT_EQ (answer.boxes().at (0).title, "Bad Package");
+//
+// The answerer polls from a timer, so it acts inside whatever modal loop the code
+// under test runs (AlertWindow::showMessageBox, ThreadWithProgressWindow::runThread).
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+#include <vector>
+
+namespace kavra::test
+{
+
+// Starts JUCE's GUI side (message manager, desktop) for the rest of the process.
+void ensureGui();
+
+// Runs the message loop until condition() is true or timeoutMs has passed; returns condition().
+bool runUntil (const std::function<bool()>& condition, int timeoutMs = 5000);
+
+// Runs the message loop for a while.
+void pump (int milliseconds);
+
+// What a modal box showed while it was open.
+struct SeenBox
+{
+    juce::String title;
+    juce::String text;                 // the message when first seen
+    juce::StringArray texts;           // every distinct message while it was open, in order
+    juce::StringArray buttons;         // button captions, left to right
+    std::vector<double> progress;      // distinct progress-bar values seen (0..1), if it has a bar
+    juce::String pressed;              // the button pressed, empty when none
+};
+
+// The alert window at the front of the modal stack, or null.
+juce::AlertWindow* findModalBox();
+
+// Title, message and buttons of a box as the user sees them.
+SeenBox describe (juce::AlertWindow& box);
+
+// Answers modal boxes: each new box is recorded and, if it has buttons, the next caption of
+// the script is pressed ("OK" once the script is used up). A caption that the box does not
+// have fails the current test and presses the box's first button so that nothing hangs.
+// Boxes without buttons (progress windows) are only watched until they close.
+class ModalAnswerer : private juce::Timer
+{
+public:
+    explicit ModalAnswerer (juce::StringArray script = {}, int pollMs = 10);
+    ~ModalAnswerer() override;
+
+    const std::vector<SeenBox>& boxes() const noexcept { return seen; }
+    juce::StringArray titles() const;
+
+private:
+    void timerCallback() override;
+
+    juce::StringArray script;
+    int nextAnswer = 0;
+    std::vector<SeenBox> seen;
+    juce::Component::SafePointer<juce::AlertWindow> current;
+};
+
+} // namespace kavra::test
