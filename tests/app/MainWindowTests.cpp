@@ -3,7 +3,9 @@
 #include "app/KAVRAUpdaterApplication.h"
 #include "app/PackageLocation_Bundle.h"
 #include "dialog/ProgramDialog.h"
+#include "tests/support/FakeRpc.h"
 #include "tests/support/ModalBoxes.h"
+#include "tools/KzWriterForTests.h"
 
 #include <gtest/gtest.h>
 
@@ -45,6 +47,16 @@ protected:
         ensureGui();
         testBundle = folder.getChildFile ("KAVRA-Updater");
         testBundle.replaceWithText ("not a real program");
+        FakeBus::get().reset();
+    }
+
+    // A package of one stored image under the given name.
+    static void writePackage (const juce::File& file, const std::string& imageName)
+    {
+        Package package;
+        package.images = { Image (imageName, std::nullopt, std::vector<uint8_t> (64, 0x5A)) };
+        ASSERT_TRUE (file.getParentDirectory().createDirectory());
+        ASSERT_TRUE (kavra::kz::writePackage (file, kavra::kz::build (package)));
     }
 
     void TearDown() override
@@ -106,6 +118,56 @@ TEST_F (StartUp, RejectedPackageIsABadPackage)
         EXPECT_FALSE (app->window()->isOnDesktop());
         EXPECT_EQ (app->window()->zip.numFiles, 0u);
     }
+}
+
+TEST_F (StartUp, LoadedPackageShowsTheWindowWithTheDialog)
+{
+    writePackage (beside(), "firmware.bin");
+    start();
+
+    EXPECT_TRUE (boxes.empty());
+    EXPECT_EQ (app->quitRequests, 0);
+    auto* window = app->window();
+    ASSERT_NE (window, nullptr);
+    EXPECT_EQ (window->getName(), "KAVRA-Updater V1.0.0");
+    EXPECT_TRUE (window->isOnDesktop());
+    EXPECT_TRUE (window->isVisible());
+    EXPECT_TRUE (window->isUsingNativeTitleBar());
+    EXPECT_TRUE (window->isResizable());
+    EXPECT_NE (dynamic_cast<ProgramDialog*> (window->getContentComponent()), nullptr);
+    EXPECT_EQ (window->getContentComponent()->getBounds().getWidth(), 600);
+    EXPECT_EQ (window->getContentComponent()->getBounds().getHeight(), 400);
+
+    auto* limits = window->getConstrainer();
+    ASSERT_NE (limits, nullptr);
+    EXPECT_EQ (limits->getMinimumWidth(), 600);
+    EXPECT_EQ (limits->getMinimumHeight(), 400);
+    EXPECT_EQ (limits->getMaximumWidth(), 3000);
+    EXPECT_EQ (limits->getMaximumHeight(), 2000);
+
+    ASSERT_EQ (window->zip.numFiles, 1u);
+    EXPECT_EQ (window->zip.files[0].name, "firmware.bin");
+}
+
+TEST_F (StartUp, PackageInsideTheBundleWinsOverTheOneBesideIt)
+{
+    // A bundle folder with its own package, and a package beside the bundle.
+    testBundle = folder.getChildFile ("KAVRA-Updater.app");
+    const auto inside = testBundle.getChildFile ("Contents").getChildFile ("Resources").getChildFile ("Archive");
+    writePackage (inside, "inside.bin");
+    writePackage (beside(), "beside.bin");
+
+    start();
+    ASSERT_EQ (app->window()->zip.numFiles, 1u);
+    EXPECT_EQ (app->window()->zip.files[0].name, "inside.bin");
+
+    // A folder in the bundle's place for the package: the one beside the bundle is used.
+    app.reset();
+    inside.deleteFile();
+    ASSERT_TRUE (inside.createDirectory());
+    start();
+    ASSERT_EQ (app->window()->zip.numFiles, 1u);
+    EXPECT_EQ (app->window()->zip.files[0].name, "beside.bin");
 }
 
 TEST_F (StartUp, ApplicationIdentityAndTheUnusedSettingsStore)
