@@ -163,9 +163,10 @@ void ProgramDialog::checkRanges()
                 found = true;
                 file.rangeIndex = (uint16_t) r;
 
-                const uint32_t wordsNeeded = (file.size + 1u) / 2u;
-                // A range that ends before it starts offers nothing rather than nearly 4 G words.
-                const uint32_t wordsOffered = range->endAddress > file.loadAddress
+                // Wide enough that a size near 4 GiB cannot wrap to a small need, and a
+                // range that ends before it starts offers nothing rather than nearly 4 G words.
+                const uint64_t wordsNeeded = ((uint64_t) file.size + 1) / 2;
+                const uint64_t wordsOffered = range->endAddress > file.loadAddress
                                                   ? range->endAddress - file.loadAddress
                                                   : 0u;
 

@@ -61,6 +61,8 @@ TEST_F (RangeCheck, MisfitsAreListedOneLineEachInImageOrder)
           threeRanges, "Big too large for target\nNo valid Range for Lost (0003/00000000)" },
         { "range ending before its start", { { "a.bin", "A", 1, 0x30000, 2 } }, { { 0x30000, 0x20000, 1, "Odd" } },
           "A too large for target" },
+        { "size that would wrap to no words", { { "a.bin", "A", 1, 0x10000, 0xFFFFFFFFu } }, threeRanges,
+          "A too large for target" },
         { "no images", {}, threeRanges, "" },
     };
 
