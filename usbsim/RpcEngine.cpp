@@ -1,8 +1,10 @@
 #include "RpcEngine.h"
+#include "RangeDump.h"
 
 #include "rpc/KavraRpcProtocol.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 using namespace KavraRpcProtocol;
@@ -28,10 +30,13 @@ void appendText (std::vector<uint16_t>& words, const std::string& text, size_t b
     for (size_t i = 0; i < bytes; i += 2)
         words.push_back (readLE16 (padded.data() + i));
 }
+
+std::atomic<int> devicesMade { 0 };
 } // namespace
 
 RpcEngine::RpcEngine (const DeviceConfig& config)
-    : attached (config.attached), cfg (config), memory (config.rpc.ranges.size())
+    : attached (config.attached), cfg (config), deviceNumber (++devicesMade), dumpFolder (rangeDumpFolder()),
+      memory (config.rpc.ranges.size())
 {
 }
 
@@ -221,14 +226,17 @@ void RpcEngine::execute()
             break;
 
         case cmdProgramBegin:
-            writeAddress = word (0) | ((uint32_t) word (1) << 16);
+            beginAddress = writeAddress = word (0) | ((uint32_t) word (1) << 16);
             finalizePosition = 0;
             verifyPosition = 0;
             break;
 
         case cmdProgramEnd:
-        case cmdProgramBlock:
         case cmdProgrammingDone:
+            dumpProgrammedRange();
+            break;
+
+        case cmdProgramBlock:
             break;
 
         case cmdProgrammingFinalize:
@@ -263,6 +271,26 @@ void RpcEngine::execute()
     }
 
     queueReply (request.command, status, std::move (words));
+}
+
+void RpcEngine::dumpProgrammedRange() const
+{
+    if (dumpFolder.empty())
+        return;
+
+    const auto& ranges = cfg.rpc.ranges;
+
+    for (size_t r = 0; r < ranges.size(); ++r)
+    {
+        const uint32_t start = (uint32_t) ranges[r].startHigh << 16;
+
+        if (beginAddress >= start && beginAddress - start < rangeWordCount (ranges[r]))
+        {
+            // A dump that cannot be written is the checker's to notice; the device answers as always.
+            writeRangeDump (dumpFolder, deviceNumber, start, rangeWords ((int) r));
+            return;
+        }
+    }
 }
 
 void RpcEngine::queueReply (uint16_t command, uint16_t status, std::vector<uint16_t> words)

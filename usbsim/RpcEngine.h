@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace usbsim
@@ -40,8 +41,11 @@ private:
     std::vector<uint16_t> polledReply (const std::vector<PollReply>& script, size_t& position, uint16_t command,
                                        uint16_t& status) const;
     void queueReply (uint16_t command, uint16_t status, std::vector<uint16_t> words);
+    void dumpProgrammedRange() const;
 
     const DeviceConfig& cfg;
+    const int deviceNumber;       // from 1, in the order the process made its devices
+    const std::string dumpFolder; // empty: no range dumps
 
     int transaction = 0;          // requests received, from 1
     int block = 0;                // bulk blocks received, from 1
@@ -52,6 +56,7 @@ private:
     size_t readPosition = 0;
     Clock::time_point readyAt {};
 
+    uint32_t beginAddress = 0;
     uint32_t writeAddress = 0;
     std::vector<std::vector<uint16_t>> memory;   // per range, allocated on the first write
     size_t finalizePosition = 0;

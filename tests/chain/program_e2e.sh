@@ -1,48 +1,28 @@
 #!/usr/bin/env bash
-# End to end: the real program programs the sample package into a simulated device.
-# Run 1: Start is clicked, every row turns green "OK", the restart question appears and is
-# answered with OK, and the Start button goes away. Run 2: the device is unplugged inside the
-# second image; that row turns red "FAILED", Start stays (as "Retry Programming") and the
-# restart question never appears.
-# Usage: program_e2e.sh PROGRAM KZWRITE OUTDIR
+# End to end: the real program programs the sample package into the sample device
+# (scripts/sample/). Run 1: Start is clicked, every row turns green "OK", the restart
+# question appears and is answered with OK, the Start button goes away, and every image
+# lies byte for byte in the device's memory. Run 2: the device is unplugged inside the
+# second image; that row turns red "FAILED", Start stays (as "Retry Programming"), the
+# restart question never appears and only the first image reached the memory whole.
+# Usage: program_e2e.sh PROGRAM KZWRITE KZVERIFY OUTDIR
 set -euo pipefail
-program=$1 kzwrite=$2 out=$3
+program=$1 kzwrite=$2 kzverify=$3 out=$4
 
-if [ -z "${DISPLAY:-}" ]; then
-  exec xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$@"
+# A virtual display of its own: GUI tests that run at the same time must neither cover the
+# window nor take its clicks and keys.
+if [ "${KAVRA_E2E_DISPLAY:-}" != own ]; then
+  KAVRA_E2E_DISPLAY=own exec xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$@"
 fi
 
 rm -rf "$out" && mkdir -p "$out/bin"
 cp "$program" "$out/bin/KAVRA-Updater"          # the package is looked for beside the real file
+. "$(dirname "$0")/../../scripts/sample-package.sh"
+package=$out/bin/KAVRA-Updater.kz
+write_sample_package "$kzwrite" "$package"
 
-# Three images, one stored and two compressed, listed out of range order.
-cat > "$out/package.json" <<'JSON'
-{ "version": "0x0200",
-  "images": [
-    { "name": "sounds.bin", "title": "Sound Bank", "kind": "binary", "size": 600000, "seed": 2,
-      "compressed": true, "level": 6, "rangeKind": 2, "loadAddress": "0x200000" },
-    { "name": "demo.bin", "title": "Demo Songs and Styles", "kind": "binary", "size": 30001, "seed": 3,
-      "compressed": true, "level": 9, "rangeKind": 3, "loadAddress": "0x400000" },
-    { "name": "firmware.bin", "title": "FW", "kind": "binary", "size": 200000, "seed": 1,
-      "compressed": false, "rangeKind": 1, "loadAddress": "0x10000" } ] }
-JSON
-"$kzwrite" "$out/bin/KAVRA-Updater.kz" "$out/package.json"
-
-# One device that takes the package and asks for a restart at the end.
-cat > "$out/devices.json" <<'JSON'
-{ "devices": [ {
-    "strings": { "1": "KAVRA", "2": "KAVRA Stage Piano SP-1", "3": "SP1-0001", "4": "Updater (RPC)" },
-    "rpc": {
-      "fragmentWordSize": 256,
-      "ranges": [ { "startHigh": 1, "endHigh": 16, "kind": 1, "name": "Firmware" },
-                  { "startHigh": 32, "endHigh": 48, "kind": 2, "name": "Sounds" },
-                  { "startHigh": 64, "endHigh": 72, "kind": 3, "name": "Demo" } ],
-      "programStateScripts": { "6": [ { "progress": 65535, "param": 1 } ] },
-      "finalizeScript": [ { "progress": 40, "delayMs": 100 }, { "progress": 65535 } ],
-      "verifyScript": [ { "progress": 50, "delayMs": 100, "param": 7 }, { "progress": 65535 } ] } } ] }
-JSON
 # The same device, unplugged at a fragment of the second image (the firmware has 391).
-sed 's/"rpc": {/"faults": { "unplugAtBlock": 600 }, "rpc": {/' "$out/devices.json" > "$out/unplugged.json"
+sed 's/"rpc": {/"faults": { "unplugAtBlock": 600 }, "rpc": {/' "$sample_devices" > "$out/unplugged.json"
 
 pid=""
 cleanup() {
@@ -67,10 +47,23 @@ rowColour() {
 }
 startVisible() { awk "BEGIN { exit !($(brightest 461 356 118 24) > 0.5) }"; }
 restartWindow() { xdotool search --onlyvisible --name '^Programming completed successfully$' 2>/dev/null | head -n1 || true; }
+# Presses Return in the restart question until it has gone. The box closes on the key press,
+# so the key release may find its window gone: that error is expected.
+answerRestart() {
+  local q
+  for _ in $(seq 1 50); do
+    q=$(restartWindow)
+    [ -z "$q" ] && return 0
+    xdotool key --window "$q" Return 2>/dev/null || true
+    sleep 0.3
+  done
+  return 1
+}
 
-# launch DEVICES.json: starts the program and clicks Start once it is enabled.
+# launch DEVICES.json MEMORY: starts the program and clicks Start once it is enabled; the
+# device writes what it was given into the folder MEMORY.
 launch() {
-  KAVRA_SIM_DEVICES=$1 "$out/bin/KAVRA-Updater" > "$out/program.log" 2>&1 &
+  KAVRA_SIM_DEVICES=$1 KAVRA_SIM_DUMP=$2 "$out/bin/KAVRA-Updater" > "$out/program.log" 2>&1 &
   pid=$!
   window=""
   for _ in $(seq 1 100); do
@@ -92,10 +85,19 @@ launch() {
   xdotool mousemove --window "$window" 520 368 click 1
 }
 
-stop() { cleanup; pid=""; }
+# Closes the program the way the framework takes an interrupt: as a closed window. It must end cleanly.
+stop() {
+  kill -INT "$pid"
+  for _ in $(seq 1 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.2; done
+  kill -0 "$pid" 2>/dev/null && fail "the program does not close"
+  local status=0
+  wait "$pid" || status=$?
+  pid=""
+  [ "$status" = 0 ] || fail "the program ended with status $status on closing"
+}
 
-# Run 1: all three images.
-launch "$out/devices.json"
+# Run 1: all five images.
+launch "$sample_devices" "$out/memory"
 question=""
 for _ in $(seq 1 300); do
   question=$(restartWindow)
@@ -106,21 +108,20 @@ done
 [ -n "$question" ] || { snap; fail "no restart question (screenshot: $shot)"; }
 snap
 cp "$shot" "$out/programmed.png"
-for row in 0 1 2; do
+for row in 0 1 2 3 4; do
   [ "$(rowColour $row)" = green ] || fail "row $row is $(rowColour $row), not green OK (screenshot: $out/programmed.png)"
 done
-xdotool key --window "$question" Return
-for _ in $(seq 1 50); do [ -z "$(restartWindow)" ] && break; sleep 0.1; done
-[ -z "$(restartWindow)" ] || fail "the restart question stays open"
+answerRestart || fail "the restart question stays open"
 sleep 2
 snap
 cp "$shot" "$out/done.png"
 startVisible && fail "Start is still shown after the last image (screenshot: $out/done.png)"
 awk "BEGIN { exit !($(brightest 24 348 400 40) > 0.5) }" || fail "no final text in the comment box (screenshot: $out/done.png)"
 stop
+"$kzverify" "$package" "$out/memory" > "$out/verify.log" || fail "the device's memory differs from the package: $(cat "$out/verify.log")"
 
 # Run 2: unplugged inside the second image.
-launch "$out/unplugged.json"
+launch "$out/unplugged.json" "$out/memory-unplugged"
 ended=""
 for _ in $(seq 1 150); do
   [ -n "$(restartWindow)" ] && fail "the restart question appeared after a failure"
@@ -137,5 +138,8 @@ cp "$shot" "$out/failed.png"
 [ "$(rowColour 2)" != green ] || fail "row 2 shows OK although it was never programmed"
 startVisible || fail "Start (Retry Programming) is not shown after the failure (screenshot: $out/failed.png)"
 stop
+"$kzverify" "$package" "$out/memory-unplugged" > "$out/verify-unplugged.log" && fail "kzverify found the whole package after the unplug"
+grep -qx "OK firmware.bin" "$out/verify-unplugged.log" || fail "the firmware is not whole after the unplug: $(cat "$out/verify-unplugged.log")"
+grep -q "^OK sounds.bnk" "$out/verify-unplugged.log" && fail "the interrupted sound bank counts as whole"
 
-echo "PASS: programmed three images, restart answered; unplugged run ended FAILED; screenshots in $out"
+echo "PASS: programmed five images byte for byte, restart answered; unplugged run ended FAILED; screenshots in $out"
