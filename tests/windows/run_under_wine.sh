@@ -5,8 +5,9 @@
 set -euo pipefail
 exe=$1 out=$2
 
-if [ -z "${DISPLAY:-}" ]; then
-  exec xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$@"
+# A display of its own: other tests' windows and boxes must not be taken for ours.
+if [ "${KAVRA_E2E_DISPLAY:-}" != own ]; then
+  KAVRA_E2E_DISPLAY=own exec xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$@"
 fi
 
 mkdir -p "$out"
