@@ -6,7 +6,7 @@
 namespace
 {
 using Enumeration = MacTransportTest;
-using EnumeratorPtr = RpcPtr<KavraRpc::Enumerator>;
+using EnumeratorPtr = Released<KavraRpc::Enumerator>;
 
 TEST_F (Enumeration, EmptyBusGivesAnEnumeratorAtItsEnd)
 {
@@ -70,7 +70,7 @@ TEST_F (Enumeration, DetachedDevicesAreNotListed)
 TEST_F (Enumeration, VendorAndProductIdsDoNotFilter)
 {
     attach();
-    RpcPtr<KavraRpc::Enumerator> enumerator (rpc->EnumerateCompatibleDevices (0x0001, 0x0002));
+    Released<KavraRpc::Enumerator> enumerator (rpc->EnumerateCompatibleDevices (0x0001, 0x0002));
     DevicePtr device (enumerator->getDevice());
     EXPECT_NE (device, nullptr);
 }

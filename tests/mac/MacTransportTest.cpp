@@ -29,7 +29,7 @@ std::shared_ptr<usbsim::Device> MacTransportTest::attach (usbsim::DeviceConfig c
 std::vector<DevicePtr> MacTransportTest::discover()
 {
     std::vector<DevicePtr> found;
-    RpcPtr<KavraRpc::Enumerator> enumerator (rpc->EnumerateCompatibleDevices (0xFFFF, 0xFFFF));
+    Released<KavraRpc::Enumerator> enumerator (rpc->EnumerateCompatibleDevices (0xFFFF, 0xFFFF));
     if (enumerator == nullptr)
         return found;
     while (enumerator->isValid())

@@ -3,6 +3,7 @@
 #include "rpc/mac/KavraRpcMac.h"
 #include "rpc/mac/MacIf.h"
 #include "standin/iokit/IOKitStandIn.h"
+#include "tests/support/Released.h"
 #include "usbsim/SimDevice.h"
 
 #include <gtest/gtest.h>
@@ -11,15 +12,7 @@
 #include <string>
 #include <vector>
 
-struct RpcReleaser
-{
-    void operator() (KavraRpcReferencedInstance* object) const { object->Release(); }
-};
-
-template <typename T>
-using RpcPtr = std::unique_ptr<T, RpcReleaser>;
-
-using DevicePtr = RpcPtr<KavraRpc::UsbDevice>;
+using DevicePtr = Released<KavraRpc::UsbDevice>;
 
 // A clean bus and stand-in, and one service, for every test. Afterwards no
 // IOKit object may be left alive or released twice, and the shared state is gone.
@@ -33,7 +26,7 @@ protected:
     // The dialog's walk over the bus: every device that getDevice hands out, in order.
     std::vector<DevicePtr> discover();
 
-    RpcPtr<KavraRpc> rpc;
+    Released<KavraRpc> rpc;
 };
 
 // A device with its own serial number and default RPC interface.

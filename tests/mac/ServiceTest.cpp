@@ -16,7 +16,7 @@ TEST_F (Service, SharedStateLivesWhileAnyServiceDoes)
     EXPECT_STREQ (MacIf::szDeviceClass, "IOUSBDevice");
     EXPECT_EQ (MacIf::theMasterPort, kIOMasterPortDefault);
 
-    RpcPtr<KavraRpc> second (createRpc());
+    Released<KavraRpc> second (createRpc());
     ASSERT_NE (second, nullptr);
     EXPECT_EQ (MacIf::RefCount, 2);
     EXPECT_EQ (MacIf::theIf.get(), shared);
@@ -64,7 +64,7 @@ class TimeStamps : public MacTransportTest, public ::testing::WithParamInterface
 TEST_P (TimeStamps, OneSecondApartDifferByOne)
 {
     iokitstandin::setTimebase (GetParam().numer, GetParam().denom);
-    RpcPtr<KavraRpc> service (createRpc());  // the timebase is read when the service is made
+    Released<KavraRpc> service (createRpc());  // the timebase is read when the service is made
 
     const double before = service->getTimeStamp();
     iokitstandin::advanceClock (std::chrono::seconds (1));

@@ -112,12 +112,12 @@ TEST_P (EndToEnd, ImageLandsInTheDeviceWordForWord)
     config.faults.stReplyPadWords = GetParam().padWords;
     auto simDevice = attach (config);
 
-    RpcPtr<KavraRpc::Enumerator> enumerator (rpc->EnumerateCompatibleDevices (0xFFFF, 0xFFFF));
+    Released<KavraRpc::Enumerator> enumerator (rpc->EnumerateCompatibleDevices (0xFFFF, 0xFFFF));
     ASSERT_NE (enumerator, nullptr);
     DevicePtr device (enumerator->getDevice());
     ASSERT_NE (device, nullptr);
 
-    RpcPtr<KavraRpc::KavraProgrammer> programmer (rpc->getProgrammer (device.get()));
+    Released<KavraRpc::KavraProgrammer> programmer (rpc->getProgrammer (device.get()));
     ASSERT_NE (programmer, nullptr);
     ASSERT_EQ (programmer->getNumRanges(), 2u);
     ASSERT_EQ (programmer->getFragmentWordSize(), 256u);

@@ -1,4 +1,4 @@
-#include "Released.h"
+#include "tests/support/Released.h"
 #include "ScriptedDevice.h"
 
 #include <gtest/gtest.h>

@@ -3,6 +3,7 @@
 #include "platform/win/KavraRpcWin.h"
 #include "platform/win/WinIf.h"
 #include "standin/win32/Win32Standin.h"
+#include "tests/support/Released.h"
 #include "usbsim/SimDevice.h"
 
 #include <gtest/gtest.h>
@@ -10,19 +11,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-// Holds one reference of an RPC object and gives it back with Release.
-struct ReleaseReference
-{
-    void operator() (KavraRpcReferencedInstance* object) const
-    {
-        if (object != nullptr)
-            object->Release();
-    }
-};
-
-template <typename T>
-using Released = std::unique_ptr<T, ReleaseReference>;
 
 inline const std::string winUsb = "WINUSB.DLL";
 inline const std::string setupApi = "SETUPAPI.DLL";
