@@ -10,12 +10,14 @@
 
 namespace
 {
-    Display* const keepAtomsAlive = []
+    // Open for the program's life, closed at its end.
+    struct AtomKeeper
     {
-        Display* display = XOpenDisplay (nullptr);
-
-        if (display != nullptr)
+        AtomKeeper() : display (XOpenDisplay (nullptr))
         {
+            if (display == nullptr)
+                return;
+
             for (const char* name : { "WM_STATE", "WM_PROTOCOLS", "WM_DELETE_WINDOW", "WM_TAKE_FOCUS", "WM_CHANGE_STATE",
                                       "_NET_WM_PING", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN", "_NET_WM_WINDOW_TYPE" })
                 XInternAtom (display, name, False);
@@ -23,6 +25,17 @@ namespace
             XSync (display, False);
         }
 
-        return display;
-    }();
+        ~AtomKeeper()
+        {
+            if (display != nullptr)
+                XCloseDisplay (display);
+        }
+
+        AtomKeeper (const AtomKeeper&) = delete;
+        AtomKeeper& operator= (const AtomKeeper&) = delete;
+
+        Display* const display;
+    };
+
+    const AtomKeeper atomKeeper;
 }
