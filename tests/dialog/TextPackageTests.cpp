@@ -29,7 +29,7 @@ juce::MemoryBlock zipOf (const std::vector<Entry>& entries)
     juce::ZipFile::Builder builder;
 
     for (size_t i = 0; i < entries.size(); ++i)
-        builder.addEntry (new juce::MemoryInputStream (entries[i].bytes, true), i % 2 == 0 ? 0 : 9,
+        builder.addEntry (new juce::MemoryInputStream (entries[i].bytes, false), i % 2 == 0 ? 0 : 9,
                           entries[i].name, juce::Time::getCurrentTime());
 
     juce::MemoryOutputStream out;

@@ -29,6 +29,9 @@ namespace
 
 namespace
 {
+    // Where a JUCE left as it is stays reachable, so the leak checker does not report it.
+    juce::ScopedJuceInitialiser_GUI* volatile abandonedGui = nullptr;
+
     // GoogleTest owns it and tears it down after the last test, while JUCE's own statics
     // still exist; a static initialiser would be destroyed after some of them.
     class GuiEnvironment : public ::testing::Environment
@@ -39,7 +42,7 @@ namespace
 
         // A process that exits from inside a test (a death test's child) never reaches
         // TearDown; by then JUCE's statics are going, so JUCE is left as it is.
-        ~GuiEnvironment() override { (void) gui.release(); }
+        ~GuiEnvironment() override { abandonedGui = gui.release(); }
 
     private:
         std::unique_ptr<juce::ScopedJuceInitialiser_GUI> gui;

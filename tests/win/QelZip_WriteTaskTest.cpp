@@ -132,7 +132,10 @@ TEST_F (WriteTaskTest, CopiesWholeBlocksAndReportsAFailedCopyOnce)
         target.loadFileAsData (written);
         source.loadFileAsData (original);
         ASSERT_EQ (written.getSize(), c.outputBytes);
-        EXPECT_EQ (std::memcmp (written.getData(), original.getData(), c.outputBytes), 0);
+        if (c.outputBytes > 0)
+        {
+            EXPECT_EQ (std::memcmp (written.getData(), original.getData(), c.outputBytes), 0);
+        }
     }
 }
 
