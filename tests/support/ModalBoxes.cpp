@@ -9,6 +9,15 @@ namespace kavra::test
 
 namespace
 {
+    // A JUCE program ignores X protocol errors, but JUCE installs that handler only for a
+    // standalone application, and a test process is none: Xlib's default handler would end
+    // the process when a window of another test on the shared display vanishes while JUCE
+    // looks at it.
+    void ignoreXErrors()
+    {
+        XSetErrorHandler ([] (Display*, XErrorEvent*) { return 0; });
+    }
+
     // JUCE looks these atoms up "if they exist"; a bare Xvfb without a window manager has
     // none of them, and JUCE then asks the server about atom 0 and is killed by the error.
     // Interning them on a connection that stays open keeps them for the whole run.
@@ -53,6 +62,7 @@ void ensureGui()
 {
     static const bool started = []
     {
+        ignoreXErrors();
         internWindowManagerAtoms();
         ::testing::AddGlobalTestEnvironment (new GuiEnvironment());
         return true;
