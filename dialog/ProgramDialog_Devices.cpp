@@ -1,9 +1,11 @@
 #include "ProgramDialog.h"
 
+#include "../rpc/KavraRpcProtocol.h"
+
 namespace
 {
-    constexpr uint16_t cmdProbe = 0x0F00;
-    constexpr uint16_t cmdCommandList = 0x0F01;
+    using KavraRpcProtocol::cmdProbe;
+    using KavraRpcProtocol::cmdCommandList;
 
     // USB strings are 8-bit; each byte shows as one Latin-1 character.
     juce::String fromLatin1 (const char* text)

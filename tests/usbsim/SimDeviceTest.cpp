@@ -1,3 +1,4 @@
+#include "RawRequests.h"
 #include "usbsim/SimDevice.h"
 
 #include <gtest/gtest.h>
@@ -9,27 +10,6 @@ using namespace usbsim;
 
 namespace
 {
-constexpr uint8_t inEndpoint = 0x81;
-constexpr uint8_t outEndpoint = 0x02;
-
-std::vector<uint8_t> request (uint16_t command, const std::vector<uint16_t>& words = {}, uint16_t blockBytes = 0,
-                              uint16_t blockCount = 0)
-{
-    std::vector<uint8_t> bytes { 'B', 'U', 'b', 'u',
-                                 (uint8_t) blockBytes, (uint8_t) (blockBytes >> 8),
-                                 (uint8_t) blockCount, (uint8_t) (blockCount >> 8),
-                                 (uint8_t) command, (uint8_t) (command >> 8),
-                                 (uint8_t) words.size(), 0, 0, 0, 0, 0 };
-
-    for (auto w : words)
-    {
-        bytes.push_back ((uint8_t) w);
-        bytes.push_back ((uint8_t) (w >> 8));
-    }
-
-    return bytes;
-}
-
 uint16_t word (const std::vector<uint8_t>& bytes, size_t offset)
 {
     return (uint16_t) (bytes.at (offset) | bytes.at (offset + 1) << 8);
