@@ -129,6 +129,11 @@ public:
     ProgrammerList programmers;
     KavraRpc::Enumerator* enumerator = nullptr;
     uint32_t currentFileIndex = 0;
+
+    // A run lasts from a successful Start until its chain ends. Once cancelled it can only fail,
+    // whatever the worker is doing or reports, and nothing else may touch the device before it ends.
+    enum class RunState { idle, programming, cancelled };
+    RunState runState = RunState::idle;
     juce::String appTitle;
     juce::String welcomeText;
     juce::String successText;

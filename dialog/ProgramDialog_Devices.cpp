@@ -125,7 +125,8 @@ void ProgramDialog::RefreshDevice()
 
 void ProgramDialog::comboBoxChanged (juce::ComboBox* comboBox)
 {
-    if (comboBox != deviceList.get())
+    // Another selection reorders the images and frees the range under a running worker.
+    if (comboBox != deviceList.get() || runState != RunState::idle)
         return;
 
     const int id = deviceList->getSelectedId();

@@ -3,11 +3,13 @@
 namespace
 {
 using Programmer = KavraRpc::KavraProgrammer;
+using RunState = ProgramDialog::RunState;
 
 constexpr int cancelWaitMs = 2000;
 
 void showFailure (ProgramDialog& dialog, const juce::String& error)
 {
+    dialog.runState = RunState::idle;
     dialog.startButton->setButtonText ("Retry Programming");
 
     if (error.isNotEmpty())
@@ -23,6 +25,7 @@ void showFailure (ProgramDialog& dialog, const juce::String& error)
 
 void showCompletion (ProgramDialog& dialog)
 {
+    dialog.runState = RunState::idle;
     dialog.startButton->setVisible (false);
     dialog.commentBox->setVisible (true);
 
@@ -79,7 +82,7 @@ bool ProgramDialog::programFile (unsigned index)
 
     uint32_t param = range->startAddress;
 
-    if (! sendProgramState (Programmer::FileStart, param))
+    if (! sendProgramState (Programmer::FileStart, param) || runState == RunState::cancelled)
         return false;
 
     currentFileIndex = index;
@@ -92,16 +95,14 @@ void ProgramDialog::buttonClicked (juce::Button* button)
 {
     if (button == startButton.get())
     {
-        if (usbThread.isThreadRunning())
+        // Cancel for as long as the run's chain is pending, even when the worker has just returned:
+        // Refresh and the device list come back with the done message, which takes the failure branch.
+        if (runState != RunState::idle)
         {
-            // Cancel: the stopped run's done message takes the failure branch.
+            runState = RunState::cancelled;
             usbThread.signalThreadShouldExit();
             usbThread.waitForThreadToExit (cancelWaitMs);
             startButton->setButtonText ("Start Programming");
-
-            if (! usbThread.isThreadRunning())
-                refreshButton->setVisible (true);
-
             return;
         }
 
@@ -121,13 +122,16 @@ void ProgramDialog::buttonClicked (juce::Button* button)
         if (! sendProgramState (Programmer::ProgrammingStart, param) || ! programFile (0))
             return;
 
+        runState = RunState::programming;
         refreshButton->setVisible (false);
         deviceList->setEnabled (false);
         startButton->setButtonText ("Cancel Programming");
     }
     else if (button == refreshButton.get())
     {
-        RefreshDevice();
+        // A refresh frees the range the worker writes to.
+        if (runState == RunState::idle)
+            RefreshDevice();
     }
     else if (button == welcomeButton.get())
     {
@@ -149,7 +153,7 @@ void ProgramDialog::ThreadDoneMessage::messageCallback()
     uint32_t param = thread.range != nullptr ? thread.range->startAddress : 0;
     dialog.sendProgramState (Programmer::FileDone, param);
 
-    if (! success)
+    if (! success || dialog.runState == RunState::cancelled)
         return showFailure (dialog, error);
 
     const auto next = dialog.currentFileIndex + 1;
@@ -158,7 +162,7 @@ void ProgramDialog::ThreadDoneMessage::messageCallback()
         return;
 
     // An image that exists but cannot be started has not been programmed: never report success for it.
-    if (next < dialog.zip.numFiles)
+    if (next < dialog.zip.numFiles || dialog.runState == RunState::cancelled)
         return showFailure (dialog, {});
 
     showCompletion (dialog);

@@ -196,7 +196,7 @@ TEST_F (Chain, CancelDuringBlocksFailsTheImage)
 
     dialog->buttonClicked (dialog->startButton.get());
     EXPECT_EQ (dialog->startButton->getButtonText(), "Start Programming");
-    EXPECT_TRUE (dialog->refreshButton->isVisible());
+    EXPECT_FALSE (dialog->refreshButton->isVisible());   // back with the done message
 
     ASSERT_TRUE (waitForRequest ("state 4"));
     pump (20);

@@ -5,6 +5,9 @@
 # lies byte for byte in the device's memory. Run 2: the device is unplugged inside the
 # second image; that row turns red "FAILED", Start stays (as "Retry Programming"), the
 # restart question never appears and only the first image reached the memory whole.
+# Run 3: Cancel is clicked while the first image verifies; no later image starts and no
+# restart question appears; the same button (now "Retry Programming") then programs the whole
+# package byte for byte.
 # Usage: program_e2e.sh PROGRAM KZWRITE KZVERIFY OUTDIR
 set -euo pipefail
 program=$1 kzwrite=$2 kzverify=$3 out=$4
@@ -23,6 +26,8 @@ write_sample_package "$kzwrite" "$package"
 
 # The same device, unplugged at a fragment of the second image (the firmware has 391).
 sed 's/"rpc": {/"faults": { "unplugAtBlock": 600 }, "rpc": {/' "$sample_devices" > "$out/unplugged.json"
+# The same device with a verify wait longer than Cancel waits for the worker.
+sed 's/"progress": 50, "delayMs": 300/"progress": 50, "delayMs": 2500/' "$sample_devices" > "$out/slow-verify.json"
 
 pid=""
 cleanup() {
@@ -142,4 +147,34 @@ stop
 grep -qx "OK firmware.bin" "$out/verify-unplugged.log" || fail "the firmware is not whole after the unplug: $(cat "$out/verify-unplugged.log")"
 grep -q "^OK sounds.bnk" "$out/verify-unplugged.log" && fail "the interrupted sound bank counts as whole"
 
-echo "PASS: programmed five images byte for byte, restart answered; unplugged run ended FAILED; screenshots in $out"
+# Run 3: Cancel while the first image (the firmware, first by range) verifies. The range dump
+# is written when the device is told the image is done, just before verify.
+grep -q '"delayMs": 2500' "$out/slow-verify.json" || fail "the sample device has no verify script to slow down"
+launch "$out/slow-verify.json" "$out/memory-cancelled"
+firmwareDump=$out/memory-cancelled/device1-range-00000000.bin
+for _ in $(seq 1 150); do [ -f "$firmwareDump" ] && break; sleep 0.1; done
+[ -f "$firmwareDump" ] || fail "the first image never reached its end"
+sleep 0.5
+xdotool mousemove --window "$window" 520 368 click 1
+sleep 6   # the worker's verify wait ends and its done message arrives
+snap
+cp "$shot" "$out/cancelled.png"
+[ -z "$(restartWindow)" ] || fail "the restart question appeared after Cancel"
+[ "$(ls "$out/memory-cancelled")" = "device1-range-00000000.bin" ] || fail "another image started after Cancel: $(ls "$out/memory-cancelled" | tr "\n" " ")"
+[ "$(rowColour 1)" = "other(211,211,211)" ] || fail "row 1 is $(rowColour 1) after Cancel, not idle (screenshot: $out/cancelled.png)"
+startVisible || fail "Retry Programming is not shown after Cancel (screenshot: $out/cancelled.png)"
+xdotool mousemove --window "$window" 520 368 click 1
+question=""
+for _ in $(seq 1 300); do
+  question=$(restartWindow)
+  [ -n "$question" ] && break
+  kill -0 "$pid" 2>/dev/null || fail "the program ended while programming again"
+  sleep 0.2
+done
+[ -n "$question" ] || { snap; fail "no restart question after Retry (screenshot: $shot)"; }
+answerRestart || fail "the restart question stays open"
+sleep 1
+stop
+"$kzverify" "$package" "$out/memory-cancelled" > "$out/verify-cancelled.log" || fail "after Cancel and Retry the device's memory differs from the package: $(cat "$out/verify-cancelled.log")"
+
+echo "PASS: programmed five images byte for byte, restart answered; unplugged run ended FAILED; cancelled run stopped, then Retry programmed everything; screenshots in $out"
