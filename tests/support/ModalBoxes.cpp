@@ -137,6 +137,7 @@ SeenBox describe (juce::AlertWindow& box)
 {
     SeenBox seen;
     seen.title = box.getName();
+    seen.icon = box.getAlertType();
     seen.text = messageOf (box);
     seen.texts.add (seen.text);
 
@@ -211,3 +212,14 @@ void ModalAnswerer::timerCallback()
 }
 
 } // namespace kavra::test
+
+void juce::PrintTo (MessageBoxIconType icon, std::ostream* out)
+{
+    switch (icon)
+    {
+        case MessageBoxIconType::NoIcon:       *out << "NoIcon"; return;
+        case MessageBoxIconType::QuestionIcon: *out << "QuestionIcon"; return;
+        case MessageBoxIconType::WarningIcon:  *out << "WarningIcon"; return;
+        case MessageBoxIconType::InfoIcon:     *out << "InfoIcon"; return;
+    }
+}

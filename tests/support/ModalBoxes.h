@@ -13,6 +13,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
+#include <ostream>
 #include <vector>
 
 namespace kavra::test
@@ -31,6 +32,7 @@ void pump (int milliseconds);
 struct SeenBox
 {
     juce::String title;
+    juce::MessageBoxIconType icon = juce::MessageBoxIconType::NoIcon;
     juce::String text;                 // the message when first seen
     juce::StringArray texts;           // every distinct message while it was open, in order
     juce::StringArray buttons;         // button captions, left to right
@@ -41,7 +43,7 @@ struct SeenBox
 // The alert window at the front of the modal stack, or null.
 juce::AlertWindow* findModalBox();
 
-// Title, message and buttons of a box as the user sees them.
+// Title, icon, message and buttons of a box as the user sees them.
 SeenBox describe (juce::AlertWindow& box);
 
 // Answers modal boxes: each new box is recorded and, if it has buttons, the next caption of
@@ -67,3 +69,9 @@ private:
 };
 
 } // namespace kavra::test
+
+namespace juce
+{
+// Lets a failed icon comparison name the icons.
+void PrintTo (MessageBoxIconType icon, std::ostream* out);
+} // namespace juce
