@@ -87,6 +87,7 @@ TEST_F (StartUp, MissingPackageNamesTheFileBesideTheProgramAndQuits)
 
     ASSERT_EQ (boxes.size(), 1u);
     EXPECT_EQ (boxes[0].title, "No Package");
+    EXPECT_EQ (boxes[0].icon, juce::MessageBoxIconType::InfoIcon);
     EXPECT_EQ (boxes[0].text, "The associated Package was not found, application is closing now.\n"
                                   + beside().getFullPathName());
     EXPECT_EQ (boxes[0].buttons, juce::StringArray ("OK"));
@@ -113,6 +114,7 @@ TEST_F (StartUp, RejectedPackageIsABadPackage)
 
         ASSERT_EQ (boxes.size(), 1u);
         EXPECT_EQ (boxes[0].title, "Bad Package");
+        EXPECT_EQ (boxes[0].icon, juce::MessageBoxIconType::InfoIcon);
         EXPECT_EQ (boxes[0].text, "Unable to load update archive.");
         EXPECT_EQ (app->quitRequests, 1);
         EXPECT_FALSE (app->window()->isOnDesktop());

@@ -72,8 +72,10 @@ TEST_F (Chain, ThreeImagesReportEveryStateWithTheirRangeStarts)
                                         "state 7 0"));
     ASSERT_EQ (answer.boxes().size(), 2u);
     EXPECT_EQ (answer.boxes()[0].title, "Programming completed successfully");
+    EXPECT_EQ (answer.boxes()[0].icon, juce::MessageBoxIconType::InfoIcon);
     EXPECT_EQ (answer.boxes()[0].text, "Press OK to restart the device.");
     EXPECT_EQ (answer.boxes()[1].title, "Kavra Title");
+    EXPECT_EQ (answer.boxes()[1].icon, juce::MessageBoxIconType::WarningIcon);
     EXPECT_EQ (answer.boxes()[1].text, "All images are in.");
     EXPECT_EQ (dialog->commentBox->getText(), "Programming done!");
     EXPECT_EQ (dialog->commentBox->findColour (juce::TextEditor::textColourId), juce::Colours::lightgreen);
@@ -313,6 +315,7 @@ TEST_F (Chain, RefreshAndWelcomeButtons)
     click (*dialog->welcomeButton);
     ASSERT_TRUE (runUntil ([&] { return ! answer.boxes().empty() && answer.boxes()[0].pressed.isNotEmpty(); }));
     EXPECT_EQ (answer.boxes()[0].title, "Kavra Title");
+    EXPECT_EQ (answer.boxes()[0].icon, juce::MessageBoxIconType::WarningIcon);
     EXPECT_EQ (answer.boxes()[0].text, "Welcome!");
     EXPECT_EQ (answer.boxes()[0].buttons, juce::StringArray ("OK"));
 }

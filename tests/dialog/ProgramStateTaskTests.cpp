@@ -146,7 +146,8 @@ TEST (StateTaskQuit, QuitDuringTheWaitLetsTheDialogTearDown)
             juce::Timer::callAfterDelay (300, [] { juce::MessageManager::getInstance()->stopDispatchLoop(); });
             auto dialog = std::make_unique<ProgramDialog> (zip, properties);
             dialog.reset();
-            std::exit (bus.liveObjects() == 0 && bus.eventsMatching ("dev1 state").size() > 3 ? 0 : 1);
+            // No static destructors: JUCE's timer thread still runs and uses its statics.
+            std::_Exit (bus.liveObjects() == 0 && bus.eventsMatching ("dev1 state").size() > 3 ? 0 : 1);
         },
         ::testing::ExitedWithCode (0), "");
 }

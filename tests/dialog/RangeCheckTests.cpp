@@ -83,6 +83,7 @@ TEST_F (RangeCheck, MisfitsAreListedOneLineEachInImageOrder)
         {
             ASSERT_EQ (boxes.size(), 1u);
             EXPECT_EQ (boxes[0].title, "Incompatible Device");
+            EXPECT_EQ (boxes[0].icon, juce::MessageBoxIconType::WarningIcon);
             EXPECT_EQ (boxes[0].text, c.alert);
             EXPECT_EQ (boxes[0].buttons, juce::StringArray ("OK"));
             EXPECT_FALSE (dialog->startButton->isEnabled());

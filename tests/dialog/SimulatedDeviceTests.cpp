@@ -108,6 +108,7 @@ TEST_F (SimulatedDevices, MisfitsOfARealDeviceAreReported)
 
     ASSERT_EQ (boxes.size(), 1u);
     EXPECT_EQ (boxes[0].title, "Incompatible Device");
+    EXPECT_EQ (boxes[0].icon, juce::MessageBoxIconType::WarningIcon);
     EXPECT_EQ (boxes[0].text, "Big too large for target\nNo valid Range for other.bin (0007/00020000)");
     EXPECT_FALSE (dialog->startButton->isEnabled());
 }

@@ -112,6 +112,7 @@ TEST_F (TextPackage, EntriesAreAppliedByNameIgnoringCase)
         for (size_t i = 0; i < boxes.size(); ++i)
         {
             EXPECT_EQ (boxes[i].title, "Decoding");
+            EXPECT_EQ (boxes[i].icon, juce::MessageBoxIconType::WarningIcon);
             EXPECT_EQ (boxes[i].text, c.decodingTexts[(int) i]);
             EXPECT_EQ (boxes[i].buttons, juce::StringArray ("OK"));
         }
@@ -126,6 +127,7 @@ TEST_F (TextPackage, WelcomeShowsOnceTheMessageLoopRuns)
     ASSERT_TRUE (runUntil ([&] { return ! answerer.boxes().empty() && findModalBox() == nullptr; }));
     ASSERT_EQ (answerer.boxes().size(), 1u);
     EXPECT_EQ (answerer.boxes()[0].title, "");   // no AppTitle entry
+    EXPECT_EQ (answerer.boxes()[0].icon, juce::MessageBoxIconType::WarningIcon);
     EXPECT_EQ (answerer.boxes()[0].text, "Welcome aboard");
     EXPECT_EQ (answerer.boxes()[0].buttons, juce::StringArray ("OK"));
     EXPECT_TRUE (dialog->welcomeButton->isVisible());

@@ -1,4 +1,5 @@
 #include "FakeRpc.h"
+#include "ModalBoxes.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -161,6 +162,7 @@ namespace
 
         bool programState (eProgramState state, ProgramState& record) const override
         {
+            waitForProgressRead();
             FakeBus::get().log (tag + " state " + std::to_string ((int) state) + " param " + std::to_string (record.param));
 
             if (nextReply >= spec.stateReplies.size())

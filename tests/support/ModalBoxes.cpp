@@ -4,6 +4,10 @@
 
 #include <X11/Xlib.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
 namespace kavra::test
 {
 
@@ -131,12 +135,46 @@ namespace
         if (progressOf (box, value) && (seen.progress.empty() || seen.progress.back() != value))
             seen.progress.push_back (value);
     }
+
+    // Where a progress window's thread waits for an answerer to read its bar.
+    struct ProgressHandOver
+    {
+        std::mutex lock;
+        std::condition_variable done;
+        int answerers = 0;
+        juce::AlertWindow* waiting = nullptr;   // the window whose thread waits
+    };
+
+    ProgressHandOver& handOver()
+    {
+        static ProgressHandOver instance;
+        return instance;
+    }
+}
+
+void waitForProgressRead()
+{
+    auto* task = dynamic_cast<juce::ThreadWithProgressWindow*> (juce::Thread::getCurrentThread());
+
+    if (task == nullptr)
+        return;
+
+    auto& shared = handOver();
+    std::unique_lock<std::mutex> lock (shared.lock);
+    shared.waiting = task->getAlertWindow();
+
+    // Woken now and then to see a request to stop, which does not notify.
+    while (shared.waiting != nullptr && shared.answerers > 0 && ! task->threadShouldExit())
+        shared.done.wait_for (lock, std::chrono::milliseconds (5));
+
+    shared.waiting = nullptr;
 }
 
 SeenBox describe (juce::AlertWindow& box)
 {
     SeenBox seen;
     seen.title = box.getName();
+    seen.icon = box.getAlertType();
     seen.text = messageOf (box);
     seen.texts.add (seen.text);
 
@@ -144,7 +182,6 @@ SeenBox describe (juce::AlertWindow& box)
         if (auto* button = dynamic_cast<juce::TextButton*> (child))
             seen.buttons.add (button->getButtonText());
 
-    noteProgress (box, seen);
     return seen;
 }
 
@@ -152,12 +189,19 @@ ModalAnswerer::ModalAnswerer (juce::StringArray answers, int pollMs)
     : script (std::move (answers))
 {
     ensureGui();
+    {
+        std::lock_guard<std::mutex> lock (handOver().lock);
+        ++handOver().answerers;
+    }
     startTimer (pollMs);
 }
 
 ModalAnswerer::~ModalAnswerer()
 {
     stopTimer();
+    std::lock_guard<std::mutex> lock (handOver().lock);
+    --handOver().answerers;
+    handOver().done.notify_all();
 }
 
 juce::StringArray ModalAnswerer::titles() const
@@ -172,6 +216,27 @@ juce::StringArray ModalAnswerer::titles() const
 
 void ModalAnswerer::timerCallback()
 {
+    answerFrontBox();
+    readWaitingProgress();
+}
+
+void ModalAnswerer::readWaitingProgress()
+{
+    auto& shared = handOver();
+    std::lock_guard<std::mutex> lock (shared.lock);
+
+    if (shared.waiting == nullptr)
+        return;
+
+    if (shared.waiting == current.getComponent())
+        noteProgress (*shared.waiting, seen.back());
+
+    shared.waiting = nullptr;
+    shared.done.notify_all();
+}
+
+void ModalAnswerer::answerFrontBox()
+{
     auto* box = findModalBox();
 
     if (box == nullptr)
@@ -185,7 +250,6 @@ void ModalAnswerer::timerCallback()
         if (text != last.texts[last.texts.size() - 1])
             last.texts.add (text);
 
-        noteProgress (*box, last);
         return;
     }
 
@@ -211,3 +275,14 @@ void ModalAnswerer::timerCallback()
 }
 
 } // namespace kavra::test
+
+void juce::PrintTo (MessageBoxIconType icon, std::ostream* out)
+{
+    switch (icon)
+    {
+        case MessageBoxIconType::NoIcon:       *out << "NoIcon"; return;
+        case MessageBoxIconType::QuestionIcon: *out << "QuestionIcon"; return;
+        case MessageBoxIconType::WarningIcon:  *out << "WarningIcon"; return;
+        case MessageBoxIconType::InfoIcon:     *out << "InfoIcon"; return;
+    }
+}

@@ -9,10 +9,15 @@
 //
 // The answerer polls from a timer, so it acts inside whatever modal loop the code
 // under test runs (AlertWindow::showMessageBox, ThreadWithProgressWindow::runThread).
+//
+// A progress window's thread hands its value to the bar without a lock, so the answerer
+// reads a bar only while that thread waits in waitForProgressRead(): a fake device calls
+// it on the thread, between two setProgress calls.
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
+#include <ostream>
 #include <vector>
 
 namespace kavra::test
@@ -31,18 +36,24 @@ void pump (int milliseconds);
 struct SeenBox
 {
     juce::String title;
+    juce::MessageBoxIconType icon = juce::MessageBoxIconType::NoIcon;
     juce::String text;                 // the message when first seen
     juce::StringArray texts;           // every distinct message while it was open, in order
     juce::StringArray buttons;         // button captions, left to right
-    std::vector<double> progress;      // distinct progress-bar values seen (0..1), if it has a bar
+    std::vector<double> progress;      // distinct progress-bar values (0..1) read in waitForProgressRead
     juce::String pressed;              // the button pressed, empty when none
 };
 
 // The alert window at the front of the modal stack, or null.
 juce::AlertWindow* findModalBox();
 
-// Title, message and buttons of a box as the user sees them.
+// Title, icon, message and buttons of a box as the user sees them.
 SeenBox describe (juce::AlertWindow& box);
+
+// On a ThreadWithProgressWindow's own thread, while a ModalAnswerer exists: waits until the
+// answerer has read the window's progress bar, or the thread is asked to stop. Elsewhere
+// it returns at once.
+void waitForProgressRead();
 
 // Answers modal boxes: each new box is recorded and, if it has buttons, the next caption of
 // the script is pressed ("OK" once the script is used up). A caption that the box does not
@@ -59,6 +70,8 @@ public:
 
 private:
     void timerCallback() override;
+    void answerFrontBox();
+    void readWaitingProgress();
 
     juce::StringArray script;
     int nextAnswer = 0;
@@ -67,3 +80,9 @@ private:
 };
 
 } // namespace kavra::test
+
+namespace juce
+{
+// Lets a failed icon comparison name the icons.
+void PrintTo (MessageBoxIconType icon, std::ostream* out);
+} // namespace juce
