@@ -307,12 +307,16 @@ juce::Result parseArguments (const juce::StringArray& args, const juce::File& fo
     return juce::Result::ok();
 }
 
-bool writeDescribed (const juce::File& file, const Description& description)
+juce::Result writeDescribed (const juce::File& file, const Description& description)
 {
     auto built = build (description.package);
+    if (built.error.isNotEmpty())
+        return juce::Result::fail (built.error);
     for (auto what : description.damages)
         damage (built, what);
-    return writePackage (file, built, description.prefix);
+    if (!writePackage (file, built, description.prefix))
+        return juce::Result::fail ("cannot write " + file.getFullPathName());
+    return juce::Result::ok();
 }
 
 const char* samplePackageJson()

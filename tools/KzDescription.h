@@ -37,8 +37,8 @@ juce::Result parseDescription (const juce::String& json, const juce::File& folde
 juce::Result parseArguments (const juce::StringArray& args, const juce::File& folder, Description& description,
                              juce::File& output);
 
-// Builds, damages and writes the described package.
-bool writeDescribed (const juce::File& file, const Description& description);
+// Builds, damages and writes the described package; on failure the file is left as it was.
+juce::Result writeDescribed (const juce::File& file, const Description& description);
 
 // A package of five images of different kinds, stored and compressed, with titles,
 // version 0x0200. Ranges that take it: kind 1 at 0x000000, 16 at 0x100000, 6 at 0x200000,

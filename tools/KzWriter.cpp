@@ -53,7 +53,8 @@ uint32_t Built::get32 (size_t at) const
 std::vector<uint8_t> compressedBlock (const std::vector<uint8_t>& content, int level)
 {
     std::vector<uint8_t> deflated;
-    compressImage (content.data(), (uint32_t)content.size(), level, deflated);
+    if (!compressImage (content.data(), (uint32_t)content.size(), level, deflated))
+        return {};
 
     std::vector<uint8_t> block{'z', 'F', 'E', 'D', 0, 0, 0, 0, 0, 0, 0, 0};
     const uint32_t total = (uint32_t)(12 + deflated.size());
@@ -107,6 +108,13 @@ Built build (const Package& package)
     {
         const auto& image = package.images[i];
         const auto data = image.compressed ? compressedBlock (image.content, image.level) : image.content;
+        if (image.compressed && data.empty())
+        {
+            Built failed;
+            failed.error = "image \"" + juce::String (image.name) + "\" cannot be compressed at level " +
+                           juce::String (image.level);
+            return failed;
+        }
         built.dataAt.push_back (bytes.size());
         append (bytes, data.data(), data.size());
         bytes.resize (evenUp (bytes.size()), 0);
@@ -199,15 +207,23 @@ bool damageFromName (const juce::String& name, Damage& what)
 
 bool writePackage (const juce::File& file, const Built& built, uint32_t prefix)
 {
-    const std::vector<uint8_t> filler (prefix, 0xEE);
-    juce::FileOutputStream out (file);
-    if (out.failedToOpen() || !out.setPosition (0) || out.truncate().failed())
+    if (built.error.isNotEmpty())
         return false;
-    for (auto* part : {&filler, &built.bytes})
-        if (!part->empty())
-            out.write (part->data(), part->size());
-    out.flush();
-    return out.getStatus().wasOk();
+
+    const std::vector<uint8_t> filler (prefix, 0xEE);
+    juce::TemporaryFile temporary (file);
+    {
+        juce::FileOutputStream out (temporary.getFile());
+        if (out.failedToOpen())
+            return false;
+        for (auto* part : {&filler, &built.bytes})
+            if (!part->empty() && !out.write (part->data(), part->size()))
+                return false;
+        out.flush();
+        if (out.getStatus().failed())
+            return false;
+    }
+    return temporary.overwriteTargetFileWithTemporary();
 }
 
 } // namespace kavra::kz

@@ -61,17 +61,20 @@ struct Built
     std::vector<size_t> titleAt; // of each title (0: none)
     std::vector<size_t> dataAt;  // of each image's data (stored bytes or compressed block)
     size_t headerRegion = 0;     // bytes before the first image's data
+    juce::String error;          // not empty: the package could not be built, and nothing else is set
 
     void put16 (size_t at, uint16_t value);
     void put32 (size_t at, uint32_t value);
     uint32_t get32 (size_t at) const;
 };
 
-// The 12-byte "zFED" header and raw deflate at the given level.
+// The 12-byte "zFED" header and raw deflate at the given level; empty when the
+// content cannot be compressed (a level outside 0..9, no memory).
 std::vector<uint8_t> compressedBlock (const std::vector<uint8_t>& content, int level = 6);
 
 // Lays out header, directory, names and titles, then the images in order; every data
 // offset is word-aligned. Version 0x0210 with a directory offset places the directory there.
+// An image that cannot be compressed leaves only Built::error set.
 Built build (const Package& package);
 
 enum class Damage
@@ -93,7 +96,9 @@ void damage (Built& built, Damage what);
 // One of the names above ("bad-magic", "version-too-new", ...); false when unknown.
 bool damageFromName (const juce::String& name, Damage& what);
 
-// Writes prefix bytes of filler (an archive inside a larger file) and then the archive.
+// Writes prefix bytes of filler (an archive inside a larger file) and then the archive,
+// through a temporary file, so that a failed write leaves the file as it was. A package
+// with an error is not written.
 bool writePackage (const juce::File& file, const Built& built, uint32_t prefix = 0);
 
 } // namespace kavra::kz

@@ -50,9 +50,9 @@ int main (int argc, char* argv[])
         std::cerr << "kzwrite: " << parsed.getErrorMessage() << "\n";
         return 1;
     }
-    if (!kavra::kz::writeDescribed (output, description))
+    if (const auto written = kavra::kz::writeDescribed (output, description); written.failed())
     {
-        std::cerr << "kzwrite: cannot write " << output.getFullPathName() << "\n";
+        std::cerr << "kzwrite: " << written.getErrorMessage() << "\n";
         return 1;
     }
     return 0;

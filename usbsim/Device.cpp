@@ -25,10 +25,11 @@ std::vector<uint8_t> deviceDescriptor (const DeviceConfig& cfg)
              cfg.iManufacturer, cfg.iProduct, cfg.iSerialNumber, 1 };
 }
 
-std::vector<uint8_t> stringDescriptor (const std::u16string& text)
+// A text too long for bLength is cut to fit, or sent whole after a bLength that says less.
+std::vector<uint8_t> stringDescriptor (const std::u16string& text, bool pastLengthByte)
 {
-    const size_t units = std::min (text.size(), maxStringUnits);
-    std::vector<uint8_t> bytes { (uint8_t) (2 + 2 * units), descriptorString };
+    const size_t units = pastLengthByte ? text.size() : std::min (text.size(), maxStringUnits);
+    std::vector<uint8_t> bytes { (uint8_t) (2 + 2 * std::min (units, maxStringUnits)), descriptorString };
 
     for (size_t i = 0; i < units; ++i)
     {
@@ -61,13 +62,17 @@ void Device::unplug()
     engine->attached = false;
 }
 
-bool Device::controlIn (uint8_t requestType, uint8_t request, uint16_t value, uint16_t /*languageOrIndex*/,
+bool Device::controlIn (uint8_t requestType, uint8_t request, uint16_t value, uint16_t languageOrIndex,
                         uint8_t* buffer, uint16_t length, uint32_t& done)
 {
     std::lock_guard<std::mutex> guard (lock);
     done = 0;
 
-    if (! engine->attached || requestType != requestTypeDeviceToHost || request != requestGetDescriptor)
+    if (! engine->attached)
+        return false;
+
+    setupPackets.push_back ({ requestType, request, value, languageOrIndex, length });
+    if (requestType != requestTypeDeviceToHost || request != requestGetDescriptor)
         return false;
 
     std::vector<uint8_t> descriptor;
@@ -97,7 +102,7 @@ bool Device::controlIn (uint8_t requestType, uint8_t request, uint16_t value, ui
             if (text == cfg.strings.end())
                 return false;
 
-            descriptor = stringDescriptor (text->second);
+            descriptor = stringDescriptor (text->second, cfg.faults.stringsPastLengthByte);
             break;
         }
 
@@ -189,6 +194,12 @@ std::vector<JournalEntry> Device::journal() const
 {
     std::lock_guard<std::mutex> guard (lock);
     return engine->journal;
+}
+
+std::vector<SetupPacket> Device::controlRequests() const
+{
+    std::lock_guard<std::mutex> guard (lock);
+    return setupPackets;
 }
 
 std::vector<uint16_t> Device::rangeWords (int rangeIndex) const

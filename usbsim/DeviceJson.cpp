@@ -278,7 +278,7 @@ public:
         return object (value, path, { "failRequestWriteAt", "failBlockWriteAt", "failFirstReadAt", "failSecondReadAt",
                                       "unplugAtTransaction", "unplugAtBlock", "shortReplyAt", "emptyReplyAt",
                                       "badSignatureAt", "wrongDataWordsAt", "longStReplies", "stReplyPadWords",
-                                      "inPipeStalled", "deviceDescriptorLength" })
+                                      "inPipeStalled", "deviceDescriptorLength", "stringsPastLengthByte" })
             && integer (value, "failRequestWriteAt", path, f.failRequestWriteAt)
             && integer (value, "failBlockWriteAt", path, f.failBlockWriteAt)
             && integer (value, "failFirstReadAt", path, f.failFirstReadAt)
@@ -292,7 +292,8 @@ public:
             && boolean (value, "longStReplies", path, f.longStReplies)
             && integer (value, "stReplyPadWords", path, f.stReplyPadWords)
             && boolean (value, "inPipeStalled", path, f.inPipeStalled)
-            && integer (value, "deviceDescriptorLength", path, f.deviceDescriptorLength);
+            && integer (value, "deviceDescriptorLength", path, f.deviceDescriptorLength)
+            && boolean (value, "stringsPastLengthByte", path, f.stringsPastLengthByte);
     }
 
     bool device (const juce::var& value, const std::string& path, DeviceConfig& d)

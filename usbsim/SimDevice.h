@@ -80,6 +80,7 @@ struct FaultConfig
     uint32_t stReplyPadWords = 0; // extra words appended to 0x0F01's reply (forces the second read)
     bool inPipeStalled = false;   // the IN pipe reports a stall
     uint32_t deviceDescriptorLength = 18; // bytes the device descriptor request yields
+    bool stringsPastLengthByte = false;   // a text longer than bLength can say (126 units) is sent whole
 };
 
 struct DeviceConfig
@@ -104,6 +105,22 @@ struct JournalEntry
     uint32_t blockBytes = 0;
     uint32_t blockCount = 0;
     uint32_t blocksReceived = 0;  // bulk blocks that arrived for this transaction
+};
+
+// The setup packet of a control request as the device received it.
+struct SetupPacket
+{
+    uint8_t requestType = 0;
+    uint8_t request = 0;
+    uint16_t value = 0;
+    uint16_t index = 0;           // the language ID of a string request
+    uint16_t length = 0;
+
+    bool operator== (const SetupPacket& other) const noexcept
+    {
+        return requestType == other.requestType && request == other.request && value == other.value
+               && index == other.index && length == other.length;
+    }
 };
 
 class RpcEngine;
@@ -136,6 +153,7 @@ public:
 
     // What tests look at.
     std::vector<JournalEntry> journal() const;
+    std::vector<SetupPacket> controlRequests() const;         // every control request received, in order
     std::vector<uint16_t> rangeWords (int rangeIndex) const;   // 0xFFFF where nothing was written
     std::vector<int> programStates() const;                    // states received, in order
     std::vector<uint32_t> programStateParams() const;
@@ -147,6 +165,7 @@ private:
     std::unique_ptr<RpcEngine> engine;
     mutable std::mutex lock;              // the worker and the message thread may share a device
     std::vector<bool> interfaceOpen;
+    std::vector<SetupPacket> setupPackets;
 };
 
 // The simulated bus: the devices that stand behind both platform stand-ins.

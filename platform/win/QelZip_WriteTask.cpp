@@ -1,7 +1,8 @@
 #include "QelZip_WriteTask.h"
 
 #include <algorithm>
-#include <vector>
+#include <memory>
+#include <new>
 
 QelZip::WriteTask::WriteTask (juce::FileInputStream* in, juce::FileOutputStream* out, juce::String& errorText,
                               uint32_t byteCount)
@@ -25,15 +26,21 @@ void QelZip::WriteTask::run()
         return;
 
     constexpr uint32_t blockBytes = 1024 * 1024;
-    std::vector<char> buffer (blockBytes);
+    // Nothing in the program throws: a buffer that cannot be had is a failed copy.
+    const std::unique_ptr<char[]> buffer (new (std::nothrow) char[blockBytes]);
+    if (buffer == nullptr)
+    {
+        reportFailure();
+        return;
+    }
 
     for (uint32_t copied = 0; copied < total;)
     {
         const uint32_t wanted = std::min (total - copied, blockBytes);
-        const int got = std::max (input->read (buffer.data(), (int) wanted), 0);
+        const int got = std::max (input->read (buffer.get(), (int) wanted), 0);
 
         // An input that ends early: what did arrive is written, and the copy counts as failed.
-        if (! output->write (buffer.data(), (size_t) got) || (uint32_t) got < wanted)
+        if (! output->write (buffer.get(), (size_t) got) || (uint32_t) got < wanted)
         {
             reportFailure();
             return;

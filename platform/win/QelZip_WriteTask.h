@@ -8,8 +8,8 @@
 
 // Copies bytes from an open input file into an open output file on its own
 // thread, 1 MiB at a time, under the framework's progress window. A failed
-// copy appends one line to the caller's error text; the streams and the text
-// must outlive the task.
+// copy, or a copy buffer that cannot be had, appends one line to the caller's
+// error text; the streams and the text must outlive the task.
 class QelZip::WriteTask : public juce::ThreadWithProgressWindow
 {
 public:

@@ -140,6 +140,14 @@ TEST_F (StartUp, LoadedPackageShowsTheWindowWithTheDialog)
     EXPECT_EQ (window->getContentComponent()->getBounds().getWidth(), 600);
     EXPECT_EQ (window->getContentComponent()->getBounds().getHeight(), 400);
 
+    // Centred on its screen at the size its content gave it.
+    const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (window->getScreenBounds());
+    ASSERT_NE (display, nullptr);
+    const auto screen = display->userArea;
+    EXPECT_EQ (window->getBounds(), juce::Rectangle<int> (screen.getCentreX() - window->getWidth() / 2,
+                                                          screen.getCentreY() - window->getHeight() / 2,
+                                                          window->getWidth(), window->getHeight()));
+
     auto* limits = window->getConstrainer();
     ASSERT_NE (limits, nullptr);
     EXPECT_EQ (limits->getMinimumWidth(), 600);

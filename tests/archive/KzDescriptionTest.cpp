@@ -112,6 +112,30 @@ TEST (KzDescription, MistakesAreNamed)
         EXPECT_EQ (parsed.getErrorMessage(), c.error);
     }
 }
+// An image that cannot be compressed (level 12 is none) stops the package: no file is written,
+// and a file already there is left as it was.
+TEST (KzDescription, ImageThatCannotBeCompressedWritesNoPackage)
+{
+    Description d;
+    ASSERT_TRUE (parseDescription (
+                     R"({ "images": [ { "name": "a" }, { "name": "fw", "compressed": true, "level": 12 } ] })", {}, d)
+                     .wasOk());
+    EXPECT_EQ (build (d.package).error, "image \"fw\" cannot be compressed at level 12");
+
+    PackageFiles files;
+    const auto earlier = files.write (std::vector<uint8_t>{'o', 'l', 'd'});
+    const auto fresh = earlier.getSiblingFile (earlier.getFileName() + ".kz");
+    for (const auto& out : {earlier, fresh})
+    {
+        SCOPED_TRACE (out.getFileName());
+        const auto written = writeDescribed (out, d);
+        EXPECT_EQ (written.getErrorMessage(), "image \"fw\" cannot be compressed at level 12");
+        EXPECT_FALSE (writePackage (out, build (d.package)));
+    }
+    EXPECT_EQ (earlier.loadFileAsString(), "old");
+    EXPECT_FALSE (fresh.exists());
+}
+
 TEST (KzDescription, CommandLineOptions)
 {
     PackageFiles files;

@@ -108,9 +108,19 @@ TEST_F (QelZipLoad, OverlappingEntriesAreReadAsTheyFall)
     EXPECT_EQ (zip.files[1].loadAddress, 0x00300000u);
 }
 
+// Image data that reads as a well-formed name from its first and its third byte on, so that
+// only the header region's bound refuses a name or title found there.
+std::vector<uint8_t> nameLikeData()
+{
+    const std::string text = "past-the-region";
+    std::vector<uint8_t> data (64, 0);
+    std::copy (text.begin(), text.end(), data.begin());
+    return data;
+}
+
 TEST_F (QelZipLoad, HeaderLimitsAndDamagedPackages)
 {
-    const auto small = [] { return build (packageOf (0x0200, {binary (64, 1), binary (64, 2)})); };
+    const auto small = [] { return build (packageOf (0x0200, {nameLikeData(), binary (64, 2)})); };
     const auto damaged = [small] (Damage what)
     {
         return [small, what]
@@ -147,6 +157,17 @@ TEST_F (QelZipLoad, HeaderLimitsAndDamagedPackages)
         {"last name without NUL", damaged (Damage::lastStringWithoutNul), false, 0},
         {"name outside the header region", damaged (Damage::nameOutsideRegion), false, 0},
         {"directory outside the header region", damaged (Damage::directoryOutsideRegion), false, 0},
+        {"well-formed second entry past the header region",
+         []
+         {
+             // It names the first image, so that it differs from a good entry only in its place.
+             auto b = build (packageOf (0x0200, {std::vector<uint8_t> (64, 0)}));
+             const size_t second = b.entryAt[0] + 32;
+             b.put16 (6, 2);
+             b.put16 (second + 12, (uint16_t)(b.nameAt[0] / 2));
+             return b;
+         },
+         false, 0},
         {"file ends inside the header region", damaged (Damage::truncatedHeader), false, 0},
         {"file ends inside the magic",
          [small]
@@ -175,7 +196,7 @@ TEST_F (QelZipLoad, HeaderLimitsAndDamagedPackages)
         {"title outside the header region",
          []
          {
-             auto p = packageOf (0x0200, {binary (64, 1)});
+             auto p = packageOf (0x0200, {nameLikeData()});
              p.images[0].title = "t";
              auto b = build (p);
              b.put16 (b.entryAt[0] + 24, (uint16_t)(b.headerRegion / 2 + 1));

@@ -83,9 +83,10 @@ void DeflateWriter::lengths (const std::vector<int>& literal, const std::vector<
     distances = CanonicalCode (distance);
 }
 
-void DeflateWriter::dynamicHeader (bool final, const std::vector<int>& literal, const std::vector<int>& distance)
+void DeflateWriter::dynamicHeader (bool final, const std::vector<int>& literal, const std::vector<int>& distance,
+                                   int type)
 {
-    blockHeader (final);
+    blockHeader (final, type);
     counts ((int) literal.size() - 257, (int) distance.size() - 1, 15);
     codeLengthCode (fullCodeLengthLengths());
     lengths (literal, distance);

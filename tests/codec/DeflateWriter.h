@@ -29,8 +29,9 @@ public:
     void lengthSymbol (int symbol, uint32_t extra = 0);
     // Sends every length as a plain symbol and takes the codes for the data.
     void lengths (const std::vector<int>& literal, const std::vector<int>& distance);
-    // A whole block header with a complete code-length code.
-    void dynamicHeader (bool final, const std::vector<int>& literal, const std::vector<int>& distance);
+    // A whole dynamic block header with a complete code-length code; another type
+    // in the first bits makes a block that is dynamic in all but its type.
+    void dynamicHeader (bool final, const std::vector<int>& literal, const std::vector<int>& distance, int type = 2);
 
     void literal (int byte);
     void match (int length, int distance);

@@ -108,6 +108,26 @@ TEST (ImageCompressor, EmptyInputIsOneFinalBlockHoldingOnlyItsEnd)
     EXPECT_EQ (memUnZip (deflated, {}, output), 0);
 }
 
+// These inputs end with the final block filling the output buffer to its last
+// byte; the compressor must stop there rather than write a second final block.
+TEST (ImageCompressor, FinalBlockThatFillsTheBufferExactlyIsTheLast)
+{
+    const struct { size_t size; size_t deflated; } cases[] = { { 36738, 36864 }, { 44934, 45056 }, { 53072, 53248 } };
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.size);
+        const Bytes data = corpus::randomBytes (c.size, 7);
+        const Bytes deflated = compress (data, 6);
+
+        const zlibref::Inflated inflated = zlibref::inflateRaw (deflated, data.size());
+        EXPECT_TRUE (inflated.ok);
+        EXPECT_TRUE (inflated.data == data);
+        EXPECT_EQ (inflated.unusedInput, 0u);
+        expectOnlyDynamicBlocksAndFinalLast (inflated);
+        EXPECT_EQ (deflated.size(), c.deflated); // a whole number of buffer steps
+    }
+}
+
 TEST (ImageCompressor, LevelZeroCompressesExactlyAsLevelOne)
 {
     for (const Bytes& data : { corpus::wordText (200000, 7), corpus::mixed (400000, 8) })

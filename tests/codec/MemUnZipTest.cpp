@@ -1,4 +1,5 @@
 #include "DeflateWriter.h"
+#include "ZlibReference.h"
 
 #include "archive/ImageCompressor.h"
 #include "archive/MemUnZip.h"
@@ -53,6 +54,9 @@ std::vector<int> smallLiteralLengths()
     return lengths;
 }
 
+const std::string fixedText = "a fixed-code block is valid deflate, but images carry dynamic blocks only; "
+                              "a fixed-code block is valid deflate, but images carry dynamic blocks only.";
+
 struct InflateCase
 {
     std::string name;
@@ -73,6 +77,19 @@ const std::vector<InflateCase> inflateCases = {
     { "FixedBlock", [] (DeflateWriter& w) { w.blockHeader (true, 1); w.out.bytes ({ 0x4B, 0x04, 0 }); }, 1, -1, "" },
     { "ReservedBlockType", [] (DeflateWriter& w) { w.blockHeader (true, 3); w.out.bytes ({ 0, 0, 0 }); }, 1, -1, "" },
     { "StoredBlockNotFinal", [] (DeflateWriter& w) { w.blockHeader (false, 0); w.out.bytes (Bytes (8, 0)); }, 0, -1, "" },
+    // Whole blocks that only their type refuses: zlib's fixed-code block, and dynamic blocks labelled 1 and 3.
+    { "FixedBlockFromZlib", [] (DeflateWriter& w) {
+          const Bytes fixed = zlibref::deflateRawFixed (text (fixedText));
+          ASSERT_EQ (zlibref::inflateRaw (fixed, fixedText.size()).data, text (fixedText));
+          ASSERT_EQ (zlibref::inflateRaw (fixed, fixedText.size()).blocks.at (0).type, 1);
+          w.out.bytes (fixed);
+      }, (uint32_t) fixedText.size(), -1, "" },
+    { "DynamicBlockTypedFixed", [] (DeflateWriter& w) {
+          w.dynamicHeader (true, smallLiteralLengths(), { 0 }, 1); w.literal ('a'); w.literal ('b'); w.endOfBlock();
+      }, 2, -1, "" },
+    { "DynamicBlockTypedReserved", [] (DeflateWriter& w) {
+          w.dynamicHeader (true, smallLiteralLengths(), { 0 }, 3); w.literal ('a'); w.literal ('b'); w.endOfBlock();
+      }, 2, -1, "" },
 
     // Code counts.
     { "HlitAndHdist29", [] (DeflateWriter& w) {

@@ -4,10 +4,12 @@
 
 namespace zlibref
 {
-std::vector<uint8_t> deflateRaw (const std::vector<uint8_t>& data, int level)
+namespace
+{
+std::vector<uint8_t> deflateWith (const std::vector<uint8_t>& data, int level, int strategy)
 {
     z_stream z {};
-    deflateInit2 (&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+    deflateInit2 (&z, level, Z_DEFLATED, -15, 8, strategy);
     std::vector<uint8_t> out (deflateBound (&z, (uLong) data.size()));
     z.next_in = const_cast<Bytef*> (data.data());
     z.avail_in = (uInt) data.size();
@@ -19,14 +21,22 @@ std::vector<uint8_t> deflateRaw (const std::vector<uint8_t>& data, int level)
     return out;
 }
 
-namespace
-{
 BlockHeader headerAt (const std::vector<uint8_t>& deflate, size_t bit)
 {
     auto bitAt = [&deflate] (size_t n) { return (deflate[n >> 3] >> (n & 7)) & 1; };
     return { bitAt (bit) == 1, bitAt (bit + 1) | (bitAt (bit + 2) << 1) };
 }
 } // namespace
+
+std::vector<uint8_t> deflateRaw (const std::vector<uint8_t>& data, int level)
+{
+    return deflateWith (data, level, Z_DEFAULT_STRATEGY);
+}
+
+std::vector<uint8_t> deflateRawFixed (const std::vector<uint8_t>& data)
+{
+    return deflateWith (data, Z_DEFAULT_COMPRESSION, Z_FIXED);
+}
 
 Inflated inflateRaw (const std::vector<uint8_t>& deflate, size_t expectedSize)
 {

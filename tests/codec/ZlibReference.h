@@ -8,6 +8,8 @@
 namespace zlibref
 {
 std::vector<uint8_t> deflateRaw (const std::vector<uint8_t>& data, int level);
+// The same with fixed-code blocks only.
+std::vector<uint8_t> deflateRawFixed (const std::vector<uint8_t>& data);
 
 struct BlockHeader
 {

@@ -126,6 +126,92 @@ TEST_F (ImageTable, RowsBeyondTheImagesAndOtherColumnsDrawNothing)
         EXPECT_EQ (firstDifference (cell (row, column, 50), blank), -1) << "row " << row << " column " << column;
 }
 
+// The header's columns keep their widths, limits and flags to themselves; what they
+// do when stretched, clicked and dragged shows them.
+TEST_F (ImageTable, ColumnsStretchFromTheirWidthsAndLimits)
+{
+    auto& header = dialog->fileTable->getHeader();
+    ASSERT_EQ (header.getWidth(), 554);
+
+    // In the 600-pixel window both grow from 10 and 90 towards no maximum, so by almost the
+    // same amount each (not in the ratio 10 : 90); each is rounded down.
+    EXPECT_EQ (header.getColumnWidth (1), 237);
+    EXPECT_EQ (header.getColumnWidth (2), 316);
+
+    const struct { int total, progress, item; } fits[] = {
+        { 0, 10, 90 }, { 100, 10, 90 }, { 300, 110, 189 }, { 100000, 49960, 50039 }, // never below 10 and 90
+    };
+    for (auto& f : fits)
+    {
+        SCOPED_TRACE (f.total);
+        header.resizeAllColumnsToFit (f.total);
+        EXPECT_EQ (header.getColumnWidth (1), f.progress);
+        EXPECT_EQ (header.getColumnWidth (2), f.item);
+    }
+}
+
+// Drags across the header as the mouse would, from one x to another.
+void dragHeader (juce::TableHeaderComponent& header, float fromX, float toX)
+{
+    const auto now = juce::Time::getCurrentTime();
+    const juce::MouseEvent drag (juce::Desktop::getInstance().getMainMouseSource(), { toX, 5.0f }, {}, 0.0f, 0.0f,
+                                 0.0f, 0.0f, 0.0f, &header, &header, now, { fromX, 5.0f }, now, 1, true);
+    header.mouseDown (drag);
+    header.mouseDrag (drag);
+    header.mouseUp (drag);
+}
+
+// Hears the header start dragging a column or sorting.
+struct HeaderWatch : juce::TableHeaderComponent::Listener
+{
+    void tableColumnsChanged (juce::TableHeaderComponent*) override {}
+    void tableColumnsResized (juce::TableHeaderComponent*) override {}
+    void tableSortOrderChanged (juce::TableHeaderComponent*) override { ++sorts; }
+    void tableColumnDraggingChanged (juce::TableHeaderComponent*, int columnId) override { drags += columnId != 0; }
+
+    int sorts = 0, drags = 0;
+};
+
+TEST_F (ImageTable, ColumnsResizeAndShowInTheMenuButNeitherSortNorMove)
+{
+    auto& header = dialog->fileTable->getHeader();
+    HeaderWatch watch;
+    header.addListener (&watch);
+
+    juce::PopupMenu menu;
+    header.addMenuItems (menu, 1);
+    juce::StringArray items;
+    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+    {
+        const auto& item = it.getItem();
+        if (item.itemID == 1 || item.itemID == 2) // the table adds items of its own
+            items.add (juce::String (item.itemID) + " " + item.text + (item.isEnabled ? " enabled" : "")
+                       + (item.isTicked ? " ticked" : ""));
+    }
+    EXPECT_EQ (items.joinIntoString (", "), "1 Progress enabled ticked, 2 Item enabled ticked");
+
+    for (int id : { 1, 2 })
+    {
+        SCOPED_TRACE (id);
+        header.columnClicked (id, {});
+
+        // A column's title dragged sideways starts no drag of the column.
+        const auto middle = (float) header.getColumnPosition (id - 1).getCentreX();
+        dragHeader (header, middle, middle - 20.0f);
+
+        // Its right border dragged to the left narrows it (the last border lies just inside the header).
+        const auto border = (float) header.getColumnPosition (id - 1).getRight() - (id == 2 ? 2.0f : 0.0f);
+        const int before = header.getColumnWidth (id);
+        dragHeader (header, border, border - 20.0f);
+        EXPECT_EQ (header.getColumnWidth (id), before - 20);
+    }
+    EXPECT_EQ (header.getSortColumnId(), 0);
+    EXPECT_EQ (watch.sorts, 0);
+    EXPECT_EQ (watch.drags, 0);
+    EXPECT_EQ (header.getColumnIdOfIndex (0, true), 1);
+    header.removeListener (&watch);
+}
+
 TEST_F (ImageTable, RowCountIsReadAtEachCall)
 {
     EXPECT_EQ (dialog->getNumRows(), 2);

@@ -1,6 +1,7 @@
 // The walk over the device services and what a found device reports.
 #include "MacTransportTest.h"
 
+#include <algorithm>
 #include <optional>
 
 namespace
@@ -110,6 +111,74 @@ TEST_F (Enumeration, DeviceStringsEndWithTheBytesReceived)
     ASSERT_EQ (devices.size(), 1u);
     EXPECT_STREQ (devices[0]->getManufacturerName(), "KAVRA");
     EXPECT_STREQ (devices[0]->getProductName(), "KA");
+}
+
+// Every string is asked for in language 0: the interface string into 514 bytes, the
+// device's strings into 258.
+TEST_F (Enumeration, StringRequestsAskForLanguageZeroAndTheirBufferSize)
+{
+    auto sim = attach();
+    ASSERT_EQ (discover().size(), 1u);
+
+    const std::vector<usbsim::SetupPacket> expected {
+        { 0x80, 6, 0x0304, 0, 514 }, { 0x80, 6, 0x0301, 0, 258 }, { 0x80, 6, 0x0302, 0, 258 }, { 0x80, 6, 0x0303, 0, 258 },
+    };
+    EXPECT_EQ (sim->controlRequests(), expected);
+}
+
+// Strings that run on past what their length byte can say: a device string keeps its
+// first 128 characters and the interface string its first 256, which end in "(RPC)".
+TEST_F (Enumeration, LongStringsKeepTheirFirst128Or256Characters)
+{
+    std::u16string letters;
+    for (int i = 0; i < 300; ++i)
+        letters += (char16_t) (u'a' + i % 26);
+
+    usbsim::DeviceConfig config;
+    config.faults.stringsPastLengthByte = true;
+    config.strings[1] = letters;
+    config.strings[4] = std::u16string (251, u'x') + u"(RPC)" + std::u16string (44, u'y');
+    attach (config);
+
+    auto devices = discover();
+    ASSERT_EQ (devices.size(), 1u);
+    EXPECT_EQ (std::string (devices[0]->getManufacturerName()), std::string (letters.begin(), letters.begin() + 128));
+}
+
+// A string whose index cannot be had is missing, and nothing is asked for it.
+TEST_F (Enumeration, FailedStringIndexCallLeavesThatStringMissing)
+{
+    const struct { const char* call; uint16_t value; } cases[] = {
+        { "Device.USBGetManufacturerStringIndex", 0x0301 },
+        { "Device.USBGetProductStringIndex", 0x0302 },
+        { "Device.USBGetSerialNumberStringIndex", 0x0303 },
+    };
+    auto sim = attach();
+
+    for (int i = 0; i < 3; ++i)
+    {
+        SCOPED_TRACE (cases[i].call);
+        iokitstandin::failCall (cases[i].call);
+        const auto asked = sim->controlRequests().size();
+        auto devices = discover();
+        ASSERT_EQ (devices.size(), 1u);
+
+        const char* texts[] = { devices[0]->getManufacturerName(), devices[0]->getProductName(),
+                                devices[0]->getSerialNumber() };
+        const char* expected[] = { "KAVRA", "KAVRA Sim", "0001" };
+        for (int j = 0; j < 3; ++j)
+        {
+            if (j == i)
+                EXPECT_EQ (texts[j], nullptr);
+            else
+                EXPECT_STREQ (texts[j], expected[j]);
+        }
+
+        const auto requests = sim->controlRequests();
+        EXPECT_EQ (requests.size(), asked + 3);
+        EXPECT_TRUE (std::none_of (requests.begin() + (std::ptrdiff_t) asked, requests.end(),
+                                   [&] (const auto& r) { return r.value == cases[i].value; }));
+    }
 }
 
 // What a found device reports about itself.

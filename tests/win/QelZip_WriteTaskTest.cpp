@@ -1,15 +1,91 @@
-// The package copy task: block sizes, progress, failed writes and short input.
+// The package copy task: block sizes, progress, failed writes, short input and a copy
+// buffer that cannot be had, made so by this program's own allocation functions.
 
 #include "platform/win/QelZip_WriteTask.h"
 #include "tests/support/ModalBoxes.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdlib>
+#include <new>
 #include <vector>
 
 namespace
 {
 constexpr uint32_t MiB = 1024 * 1024;
+
+// While set, 1 MiB (the copy buffer) cannot be had.
+std::atomic<bool> failCopyBuffer { false };
+
+// Sets it for a scope, which a throw leaves too.
+struct CopyBufferFailing
+{
+    explicit CopyBufferFailing (bool fails) { failCopyBuffer = fails; }
+    ~CopyBufferFailing() { failCopyBuffer = false; }
+};
+
+void* allocate (std::size_t size) noexcept
+{
+    return failCopyBuffer && size == MiB ? nullptr : std::malloc (size == 0 ? 1 : size);
+}
+} // namespace
+
+void* operator new (std::size_t size)
+{
+    if (void* memory = allocate (size))
+        return memory;
+    throw std::bad_alloc();
+}
+
+void* operator new[] (std::size_t size)
+{
+    return operator new (size);
+}
+
+void* operator new (std::size_t size, const std::nothrow_t&) noexcept
+{
+    return allocate (size);
+}
+
+void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept
+{
+    return allocate (size);
+}
+
+// Out of line, so that the compiler does not take a free() of new's memory for a mismatch.
+[[gnu::noinline]] void operator delete (void* memory) noexcept
+{
+    std::free (memory);
+}
+
+void operator delete (void* memory, std::size_t) noexcept
+{
+    operator delete (memory);
+}
+
+void operator delete (void* memory, const std::nothrow_t&) noexcept
+{
+    operator delete (memory);
+}
+
+void operator delete[] (void* memory) noexcept
+{
+    operator delete (memory);
+}
+
+void operator delete[] (void* memory, std::size_t) noexcept
+{
+    operator delete (memory);
+}
+
+void operator delete[] (void* memory, const std::nothrow_t&) noexcept
+{
+    operator delete (memory);
+}
+
+namespace
+{
 constexpr double untouched = 0.25;   // the progress a task starts with here
 const juce::String earlierLine = "earlier line\n";
 
@@ -51,6 +127,10 @@ protected:
 
     void SetUp() override
     {
+        // The progress window cannot be built without a screen to place it on.
+        if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+            GTEST_FAIL() << "no display: the copy task's progress window needs one (run under xvfb-run)";
+
         folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("writetask-" + juce::Uuid().toString());
         ASSERT_TRUE (folder.createDirectory());
     }
@@ -82,6 +162,7 @@ struct CopyCase
     uint32_t outputBytes;
     int64_t inputPosition;
     const char* reportedName;  // null: no error line; "": the whole input path
+    bool noBuffer = false;     // the copy buffer cannot be had
 };
 
 const CopyCase copyCases[] = {
@@ -94,6 +175,7 @@ const CopyCase copyCases[] = {
       MiB / (3.0 * MiB + 5), 2 * MiB, 3 * MiB, "" },
     { "the input ends early", MiB + 100, MiB + 10, 0, "package.kz", { MiB, 10 }, 0.0, MiB + 10, MiB + 10, "" },
     { "a name after a backslash", MiB, MiB, 1, "win\\package.kz", { MiB }, untouched, 0, MiB, "package.kz" },
+    { "no copy buffer", MiB, MiB, 0, "package.kz", {}, untouched, 0, 0, "", true },
 };
 
 TEST_F (WriteTaskTest, CopiesWholeBlocksAndReportsAFailedCopyOnce)
@@ -114,7 +196,10 @@ TEST_F (WriteTaskTest, CopiesWholeBlocksAndReportsAFailedCopyOnce)
             QelZip::WriteTask task (&input, &output, errors, c.total);
             task.getAlertWindow()->addToDesktop (juce::ComponentPeer::windowIsTemporary);
             task.setProgress (untouched);
-            task.run();
+            {
+                const CopyBufferFailing failing (c.noBuffer);
+                task.run();
+            }
 
             EXPECT_EQ (output.writes, c.writes);
             EXPECT_DOUBLE_EQ (progressOf (task), c.progress);
