@@ -132,7 +132,7 @@ TEST_F (DialogLayout, ComponentsAreBuiltAsTheUserSeesThem)
         EXPECT_EQ (header.getColumnIdOfIndex (i, true), columns[i].id);
         EXPECT_EQ (header.getColumnName (columns[i].id), columns[i].title);
     }
-    // Stretched to the table's width, in the ratio of their widths 10 : 90.
+    // Stretched to the table's width; the widths themselves are the image table's tests.
     EXPECT_NEAR (header.getColumnWidth (1) + header.getColumnWidth (2), table.getVisibleRowWidth(), 1);
     EXPECT_LT (header.getColumnWidth (1), header.getColumnWidth (2));
 

@@ -109,10 +109,9 @@ IOReturn createInterfaceIterator (void* self, IOUSBFindInterfaceRequest* req, io
 
 IOReturn stringIndex (const char* call, void* self, uint8_t usbsim::DeviceConfig::*field, UInt8* index)
 {
-    if (shouldFail (call))
-        return kIOReturnError;
+    // A failed call still fills in the real index, so a caller that trusts it anyway is caught.
     *index = deviceOf (self).config().*field;
-    return kIOReturnSuccess;
+    return shouldFail (call) ? kIOReturnError : kIOReturnSuccess;
 }
 
 IOReturn manufacturerStringIndex (void* self, UInt8* index)
