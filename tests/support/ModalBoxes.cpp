@@ -5,6 +5,8 @@
 #include <X11/Xlib.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <condition_variable>
 #include <mutex>
 
@@ -66,6 +68,17 @@ void ensureGui()
 {
     static const bool started = []
     {
+        // Without a display JUCE crashes as soon as it builds a window; say why instead.
+        if (auto* display = XOpenDisplay (nullptr))
+        {
+            XCloseDisplay (display);
+        }
+        else
+        {
+            std::fprintf (stderr, "no display: these tests show windows; run them under xvfb-run\n");
+            std::exit (1);
+        }
+
         ignoreXErrors();
         internWindowManagerAtoms();
         ::testing::AddGlobalTestEnvironment (new GuiEnvironment());
