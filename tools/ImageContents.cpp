@@ -69,21 +69,21 @@ std::vector<uint8_t> binary (uint32_t size, uint32_t seed)
     return bytes;
 }
 
-std::vector<uint8_t> firmware (const FirmwareSpec& spec, uint32_t seed)
+std::vector<uint8_t> firmware (const FirmwareSetup& setup, uint32_t seed)
 {
-    auto bytes = filler (spec.size, seed);
-    const uint32_t words = spec.size / 2;
-    putWord (bytes, 0, spec.signature);
+    auto bytes = filler (setup.size, seed);
+    const uint32_t words = setup.size / 2;
+    putWord (bytes, 0, setup.signature);
     putWord (bytes, 1, (uint16_t)words);
-    putWord (bytes, 2, (uint16_t)(spec.legacy ? ((words >> 16) ^ 5) : (words >> 16)));
+    putWord (bytes, 2, (uint16_t)(setup.legacy ? ((words >> 16) ^ 5) : (words >> 16)));
     if (bytes.size() > 10)
-        bytes[10] = (uint8_t)(spec.encrypted ? (bytes[10] | 4) : (bytes[10] & ~4));
+        bytes[10] = (uint8_t)(setup.encrypted ? (bytes[10] | 4) : (bytes[10] & ~4));
 
-    if (spec.size >= 2048)
+    if (setup.size >= 2048)
     {
         // Word 1023 names where the version words are; without a version both are 0.
         constexpr uint16_t versionIndex = 1020;
-        const std::string v = (spec.version + std::string (4, '\0')).substr (0, 4);
+        const std::string v = (setup.version + std::string (4, '\0')).substr (0, 4);
         putWord (bytes, 1023, versionIndex);
         putWord (bytes, versionIndex, (uint16_t)((uint8_t)v[0] | ((uint8_t)v[1] << 8)));
         putWord (bytes, versionIndex + 1, (uint16_t)((uint8_t)v[2] | ((uint8_t)v[3] << 8)));
@@ -97,17 +97,17 @@ std::vector<uint8_t> firmware (const FirmwareSpec& spec, uint32_t seed)
     return bytes;
 }
 
-std::vector<uint8_t> soundBank (const SoundBankSpec& spec, uint32_t seed)
+std::vector<uint8_t> soundBank (const SoundBankSetup& setup, uint32_t seed)
 {
-    auto bytes = filler (std::max<uint32_t> (spec.size, 150), seed);
-    bytes.resize (spec.size);
+    auto bytes = filler (std::max<uint32_t> (setup.size, 150), seed);
+    bytes.resize (setup.size);
     putText (bytes, 0, "Bank", 4);
-    putLong (bytes, 4, spec.address);
-    putText (bytes, 136, spec.version, 6);
-    bytes[142] = spec.minor;
-    bytes[143] = spec.major;
-    putWord (bytes, 72, spec.flags);
-    putText (bytes, 146, spec.format, 4);
+    putLong (bytes, 4, setup.address);
+    putText (bytes, 136, setup.version, 6);
+    bytes[142] = setup.minor;
+    bytes[143] = setup.major;
+    putWord (bytes, 72, setup.flags);
+    putText (bytes, 146, setup.format, 4);
     notFirmware (bytes, 4);
     return bytes;
 }

@@ -13,9 +13,9 @@ namespace kavra::kz
 // Pseudo-random bytes: plain data ("Binary file").
 std::vector<uint8_t> binary (uint32_t size, uint32_t seed = 1);
 
-struct FirmwareSpec
+struct FirmwareSetup
 {
-    FirmwareSpec (uint32_t imageSize = 4096, uint16_t firstWord = 0x4B56, bool isEncrypted = false,
+    FirmwareSetup (uint32_t imageSize = 4096, uint16_t firstWord = 0x4B56, bool isEncrypted = false,
                   bool isLegacy = false, std::string versionText = {})
         : size (imageSize), signature (firstWord), encrypted (isEncrypted), legacy (isLegacy),
           version (std::move (versionText))
@@ -31,9 +31,9 @@ struct FirmwareSpec
 };
 
 // Word count in W(1) and W(2), and a word sum of 0 (W(3) balances it).
-std::vector<uint8_t> firmware (const FirmwareSpec& spec, uint32_t seed = 1);
+std::vector<uint8_t> firmware (const FirmwareSetup& setup, uint32_t seed = 1);
 
-struct SoundBankSpec
+struct SoundBankSetup
 {
     uint32_t size = 1024;          // at least 464
     uint32_t address = 0x00100000; // L(4)
@@ -45,7 +45,7 @@ struct SoundBankSpec
 };
 
 // Starts with the ASCII bytes "Bank".
-std::vector<uint8_t> soundBank (const SoundBankSpec& spec, uint32_t seed = 1);
+std::vector<uint8_t> soundBank (const SoundBankSetup& setup, uint32_t seed = 1);
 
 // "DmV" demo bank; with variant '4' the address sits at L(40), otherwise it is not stored.
 std::vector<uint8_t> demoBank (uint32_t size, char variant = '4', uint32_t address = 0x00200000, uint32_t seed = 1);

@@ -85,25 +85,25 @@ std::vector<uint8_t> content (Reader& r, const juce::String& kind, const juce::F
         return binary (size, seed);
     if (kind == "firmware")
     {
-        FirmwareSpec spec;
-        spec.size = size;
-        spec.signature = r.number<uint16_t> ("signature", spec.signature);
-        spec.encrypted = r.flag ("encrypted", false);
-        spec.legacy = r.flag ("legacy", false);
-        spec.version = r.text ("version");
-        return firmware (spec, seed);
+        FirmwareSetup setup;
+        setup.size = size;
+        setup.signature = r.number<uint16_t> ("signature", setup.signature);
+        setup.encrypted = r.flag ("encrypted", false);
+        setup.legacy = r.flag ("legacy", false);
+        setup.version = r.text ("version");
+        return firmware (setup, seed);
     }
     if (kind == "soundbank")
     {
-        SoundBankSpec spec;
-        spec.size = std::max<uint32_t> (size, 464);
-        spec.address = r.number<uint32_t> ("address", spec.address);
-        spec.version = r.text ("version", spec.version);
-        spec.format = r.text ("format", spec.format);
-        spec.major = r.number<uint8_t> ("major", spec.major);
-        spec.minor = r.number<uint8_t> ("minor", spec.minor);
-        spec.flags = r.number<uint16_t> ("flags", spec.flags);
-        return soundBank (spec, seed);
+        SoundBankSetup setup;
+        setup.size = std::max<uint32_t> (size, 464);
+        setup.address = r.number<uint32_t> ("address", setup.address);
+        setup.version = r.text ("version", setup.version);
+        setup.format = r.text ("format", setup.format);
+        setup.major = r.number<uint8_t> ("major", setup.major);
+        setup.minor = r.number<uint8_t> ("minor", setup.minor);
+        setup.flags = r.number<uint16_t> ("flags", setup.flags);
+        return soundBank (setup, seed);
     }
     if (kind == "demobank")
     {

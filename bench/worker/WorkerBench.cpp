@@ -68,9 +68,9 @@ struct Setup
             slot.rangeKind = 1;
         }
 
-        DeviceSpec spec;
-        spec.ranges = { { 0x10000, 0x10000 + (imageBytes / 2), 1 } };
-        RecordingBus::get().reset (spec);
+        DeviceSetup setup;
+        setup.ranges = { { 0x10000, 0x10000 + (imageBytes / 2), 1 } };
+        RecordingBus::get().reset (setup);
         dialog = std::make_unique<ProgramDialog> (zip, properties);
     }
 
@@ -118,7 +118,7 @@ void BM_Program (benchmark::State& state)
 
     for (auto _ : state)
     {
-        bus.reset (bus.spec);
+        bus.reset (bus.setup);
         bus.keepBytes = false;
         thread.range = s.dialog->selected->programmer->getRange (0);
         thread.file = &s.zip.files[index];

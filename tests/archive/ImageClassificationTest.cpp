@@ -51,15 +51,15 @@ template <typename Edit> std::vector<uint8_t> edited (std::vector<uint8_t> bytes
     return bytes;
 }
 
-SoundBankSpec bank (uint16_t flags, std::string format = "6020", std::string version = "1.20",
+SoundBankSetup bank (uint16_t flags, std::string format = "6020", std::string version = "1.20",
                     uint32_t address = 0x00120000)
 {
-    SoundBankSpec spec;
-    spec.flags = flags;
-    spec.format = std::move (format);
-    spec.version = std::move (version);
-    spec.address = address;
-    return spec;
+    SoundBankSetup setup;
+    setup.flags = flags;
+    setup.format = std::move (format);
+    setup.version = std::move (version);
+    setup.address = address;
+    return setup;
 }
 
 class Classification : public ::testing::Test
@@ -144,14 +144,14 @@ TEST_F (ClassificationRules, TooSmallAndPlainData)
 
 TEST_F (ClassificationRules, Firmware)
 {
-    FirmwareSpec main{4096};
+    FirmwareSetup main{4096};
     main.version = "1.02";
-    FirmwareSpec encrypted{4096, 0x4B56, true};
-    FirmwareSpec second{4096, 0x1234};
-    FirmwareSpec secondEncrypted{4096, 0x1234, true, false, "2.00"};
-    FirmwareSpec legacy{4096, 0x4B56, false, true, "1.02"};
-    FirmwareSpec zeroVersionWord{4096, 0x4B56, false, false, std::string ("12\0\0", 4)};
-    FirmwareSpec odd{4097, 0x4B56, false, false, "1.02"};
+    FirmwareSetup encrypted{4096, 0x4B56, true};
+    FirmwareSetup second{4096, 0x1234};
+    FirmwareSetup secondEncrypted{4096, 0x1234, true, false, "2.00"};
+    FirmwareSetup legacy{4096, 0x4B56, false, true, "1.02"};
+    FirmwareSetup zeroVersionWord{4096, 0x4B56, false, false, std::string ("12\0\0", 4)};
+    FirmwareSetup odd{4097, 0x4B56, false, false, "1.02"};
 
     check ({
         {"main", firmware (main), {4, 1, 0, "Firmware V1.02", 0x4B56}},
@@ -184,16 +184,16 @@ TEST_F (ClassificationRules, SoundBanks)
 {
     const auto smallBank = []
     {
-        auto spec = bank (0);
-        spec.size = 463;
-        return soundBank (spec);
+        auto setup = bank (0);
+        setup.size = 463;
+        return soundBank (setup);
     };
     const auto versions = [] (uint8_t major, uint8_t minor)
     {
-        auto spec = bank (0);
-        spec.major = major;
-        spec.minor = minor;
-        return soundBank (spec);
+        auto setup = bank (0);
+        setup.major = major;
+        setup.minor = minor;
+        return soundBank (setup);
     };
 
     check ({

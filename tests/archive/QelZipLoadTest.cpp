@@ -315,7 +315,7 @@ TEST_F (QelZipLoad, NamesAndTitlesAreLatin1)
 
 TEST_F (QelZipLoad, ExtendedEntriesOverrideTheClassification)
 {
-    SoundBankSpec bank;
+    SoundBankSetup bank;
     bank.address = 0x00120000;
     const struct
     {

@@ -46,7 +46,7 @@ class Cancel : public ProgrammingFixture, public ::testing::WithParamInterface<C
 TEST_P (Cancel, EndsTheRunInTheFailureBranch)
 {
     const auto& c = GetParam();
-    DeviceSpec setup;
+    DeviceSetup setup;
     setup.ranges = { { 0x10000, 0x20000, 1 }, { 0x20000, 0x30000, 1 } };
     setup.finalizeReplies = c.finalizeReplies;
     setup.verifyReplies = c.verifyReplies;

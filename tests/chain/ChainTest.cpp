@@ -13,22 +13,22 @@ namespace
 const PollReply rejected { true, 0xFFFF, 0, 0, true };
 const PollReply finished { true, 0xFFFF, 0, 0, false };
 
-DeviceSpec threeRanges()
+DeviceSetup threeRanges()
 {
-    DeviceSpec spec;
-    spec.ranges = { { 0x10000, 0x20000, 1 }, { 0x20000, 0x30000, 1 }, { 0x30000, 0x40000, 2 } };
-    return spec;
+    DeviceSetup setup;
+    setup.ranges = { { 0x10000, 0x20000, 1 }, { 0x20000, 0x30000, 1 }, { 0x30000, 0x40000, 2 } };
+    return setup;
 }
 
 class Chain : public ProgrammingFixture
 {
 protected:
     // Three images whose package order differs from their range order.
-    void openThree (DeviceSpec spec = threeRanges())
+    void openThree (DeviceSetup setup = threeRanges())
     {
         auto third = storedImage (image (3000, 3), 0x30000);
         third.rangeKind = 2;
-        open ({ third, storedImage (image (5000, 1), 0x10000), compressedImage (image (7000, 2), 0x20000) }, spec);
+        open ({ third, storedImage (image (5000, 1), 0x10000), compressedImage (image (7000, 2), 0x20000) }, setup);
         ASSERT_TRUE (dialog->startButton->isEnabled());
     }
 
@@ -56,9 +56,9 @@ protected:
 
 TEST_F (Chain, ThreeImagesReportEveryStateWithTheirRangeStarts)
 {
-    auto spec = threeRanges();
-    spec.stateReplies[6] = { { true, 0xFFFF, 0, 1 } };
-    openThree (spec);
+    auto setup = threeRanges();
+    setup.stateReplies[6] = { { true, 0xFFFF, 0, 1 } };
+    openThree (setup);
     dialog->appTitle = "Kavra Title";
     dialog->successText = "All images are in.";
     ModalAnswerer answer ({ "OK", "OK" });
@@ -119,9 +119,9 @@ class Completion : public Chain, public ::testing::WithParamInterface<Completion
 TEST_P (Completion, EndsInTheLightGreenText)
 {
     const auto& c = GetParam();
-    DeviceSpec spec;
-    spec.stateReplies = c.stateReplies;
-    open ({ storedImage (image (100)) }, spec);
+    DeviceSetup setup;
+    setup.stateReplies = c.stateReplies;
+    open ({ storedImage (image (100)) }, setup);
     dialog->successText = c.successText;
     ModalAnswerer answer (c.answer != nullptr ? juce::StringArray { c.answer, "OK" } : juce::StringArray { "OK" });
 
@@ -162,10 +162,10 @@ TEST_F (Chain, RefusedStartStatesLeaveTheDialogReady)
     {
         SCOPED_TRACE (c.state);
         TearDown();
-        DeviceSpec spec;
-        spec.stateReplies[c.state] = { rejected };
+        DeviceSetup setup;
+        setup.stateReplies[c.state] = { rejected };
         zip.clear (true);
-        open ({ storedImage (image (100)) }, spec);
+        open ({ storedImage (image (100)) }, setup);
 
         clickStart();
         pump (100);
@@ -230,9 +230,9 @@ TEST_F (Chain, FailureShowsTheErrorTextInRed)
 
 TEST_F (Chain, RetryStartsAgainFromTheFirstImage)
 {
-    auto spec = threeRanges();
-    spec.verifyReplies = { finished, rejected };   // the second image's verify fails once
-    openThree (spec);
+    auto setup = threeRanges();
+    setup.verifyReplies = { finished, rejected };   // the second image's verify fails once
+    openThree (setup);
 
     clickStart();
     ASSERT_TRUE (waitForEnd());
@@ -242,7 +242,7 @@ TEST_F (Chain, RetryStartsAgainFromTheFirstImage)
     EXPECT_EQ (zip.files[1].progressState, 5u);
     EXPECT_EQ (zip.files[2].progressState, 0u);
 
-    auto healthy = bus.spec;
+    auto healthy = bus.setup;
     healthy.verifyReplies.clear();
     bus.reset (healthy);
     clickStart();
@@ -262,12 +262,12 @@ TEST_F (Chain, NextImageThatCannotStartIsAFailure)
         SCOPED_TRACE (c.name);
         TearDown();
         zip.clear (true);
-        auto spec = threeRanges();
+        auto setup = threeRanges();
 
         if (! c.noRange)
-            spec.stateReplies[3] = { finished, rejected };
+            setup.stateReplies[3] = { finished, rejected };
 
-        openThree (spec);
+        openThree (setup);
 
         if (c.noRange)
             zip.files[1].rangeIndex = 7;

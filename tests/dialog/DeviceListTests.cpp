@@ -42,7 +42,7 @@ struct ListCase
 {
     const char* what;
     bool service, enumerator;
-    std::vector<FakeDeviceSpec> devices;
+    std::vector<FakeDeviceSetup> devices;
     juce::StringArray items;
     juce::String nothingSelectedText;
     int selectedId;
@@ -50,18 +50,18 @@ struct ListCase
     Events states;
 };
 
-FakeDeviceSpec withoutProgrammer()
+FakeDeviceSetup withoutProgrammer()
 {
-    FakeDeviceSpec spec;
-    spec.hasProgrammer = false;
-    return spec;
+    FakeDeviceSetup setup;
+    setup.hasProgrammer = false;
+    return setup;
 }
 
-FakeDeviceSpec named (const char* product)
+FakeDeviceSetup named (const char* product)
 {
-    FakeDeviceSpec spec;
-    spec.productName = std::string (product);
-    return spec;
+    FakeDeviceSetup setup;
+    setup.productName = std::string (product);
+    return setup;
 }
 
 TEST_F (DeviceList, EveryRefreshEndsInOneOfTheListStates)
@@ -134,17 +134,17 @@ TEST_F (DeviceList, ChoosingADeviceChecksItOnce)
 
 TEST_F (DeviceList, ItemTextFallsBackFromProductToManufacturerToIds)
 {
-    FakeDeviceSpec manufacturerOnly;
+    FakeDeviceSetup manufacturerOnly;
     manufacturerOnly.productName.reset();
     manufacturerOnly.manufacturerName = std::string ("Maker");
 
-    FakeDeviceSpec idsOnly;
+    FakeDeviceSetup idsOnly;
     idsOnly.productName.reset();
     idsOnly.manufacturerName.reset();
     idsOnly.vendorID = 0x0abc;
     idsOnly.productID = 0x00ef;
 
-    FakeDeviceSpec latin1;
+    FakeDeviceSetup latin1;
     latin1.productName = std::string ("Ger\xe4t");
 
     bus.devices = { named ("Product"), manufacturerOnly, idsOnly, latin1 };
@@ -158,7 +158,7 @@ TEST_F (DeviceList, ItemTextFallsBackFromProductToManufacturerToIds)
 
 TEST_F (DeviceList, ProbeSendsTheCommandListOnlyAfterAWordOfReply)
 {
-    FakeDeviceSpec silent = named ("Silent");
+    FakeDeviceSetup silent = named ("Silent");
     silent.probeReplyWords = 0;
     bus.devices = { named ("Talkative"), silent };
     makeDialog();
@@ -177,7 +177,7 @@ TEST_F (DeviceList, ListGrowsInDoublingSteps)
         SCOPED_TRACE (c.devices);
         dialog.reset();
         bus.reset();
-        bus.devices.assign ((size_t) c.devices, FakeDeviceSpec {});
+        bus.devices.assign ((size_t) c.devices, FakeDeviceSetup {});
         makeDialog();
 
         EXPECT_EQ (dialog->programmers.count, c.devices);

@@ -11,7 +11,7 @@
 namespace kavra::test
 {
 
-struct ImageSpec
+struct ImageSetup
 {
     juce::String name;
     juce::String title;
@@ -28,15 +28,15 @@ protected:
     void SetUp() override { ensureGui(); }
     void TearDown() override { dialog.reset(); }
 
-    void addImages (const std::vector<ImageSpec>& images)
+    void addImages (const std::vector<ImageSetup>& images)
     {
-        for (auto& spec : images)
+        for (auto& setup : images)
         {
-            auto& file = zip.getFileSlot (spec.name);
-            file.title = spec.title;
-            file.rangeKind = spec.rangeKind;
-            file.loadAddress = spec.loadAddress;
-            file.size = spec.size;
+            auto& file = zip.getFileSlot (setup.name);
+            file.title = setup.title;
+            file.rangeKind = setup.rangeKind;
+            file.loadAddress = setup.loadAddress;
+            file.size = setup.size;
         }
     }
 

@@ -26,7 +26,7 @@ protected:
     // One device; the check's state 1 is answered "nothing to report", then the script follows.
     bool send (std::vector<FakeStateReply> script, uint32_t& param)
     {
-        FakeDeviceSpec device;
+        FakeDeviceSetup device;
         device.stateReplies = { stateNothingToReport() };
         device.stateReplies.insert (device.stateReplies.end(), script.begin(), script.end());
         FakeBus::get().devices = { device };
@@ -137,7 +137,7 @@ TEST (StateTaskQuit, QuitDuringTheWaitLetsTheDialogTearDown)
             ensureGui();
             auto& bus = FakeBus::get();
             bus.reset();
-            FakeDeviceSpec device;
+            FakeDeviceSetup device;
             device.stateReplies.assign (100000, stateReply (50, 10));
             bus.devices = { device };
             QelZip zip;

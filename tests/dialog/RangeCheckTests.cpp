@@ -19,7 +19,7 @@ protected:
     // One device with these ranges; the check runs during construction.
     void check (std::vector<FakeRange> ranges)
     {
-        FakeDeviceSpec device;
+        FakeDeviceSetup device;
         device.ranges = std::move (ranges);
         FakeBus::get().devices = { device };
         makeDialog();
@@ -39,7 +39,7 @@ const std::vector<FakeRange> threeRanges = { { 0x10000, 0x20000, 1, "Flash" },
 struct MisfitCase
 {
     const char* what;
-    std::vector<ImageSpec> images;
+    std::vector<ImageSetup> images;
     std::vector<FakeRange> ranges;
     juce::String alert;            // empty: the check passes
 };
@@ -126,7 +126,7 @@ TEST_F (RangeCheck, FirstOfTwoEqualRangesWins)
 
 TEST_F (RangeCheck, RefusedDeviceSelectedStateStillChecks)
 {
-    FakeDeviceSpec device;
+    FakeDeviceSetup device;
     device.stateReplies = { stateRefused() };
     FakeBus::get().devices = { device };
     addImages ({ { "a", "", 1, 0x10000, 2 } });

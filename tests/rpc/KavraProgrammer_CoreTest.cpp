@@ -12,7 +12,7 @@ using Programmer = KavraRpc::KavraProgrammer;
 
 namespace
 {
-struct RangeSpec
+struct RangeSetup
 {
     uint16_t startHigh;
     uint16_t endHigh;
@@ -21,7 +21,7 @@ struct RangeSpec
 };
 
 // The data of a 0x1000 reply in the given record layout.
-std::vector<uint16_t> programmerInfo (uint16_t fragment, uint16_t layout, const std::vector<RangeSpec>& ranges,
+std::vector<uint16_t> programmerInfo (uint16_t fragment, uint16_t layout, const std::vector<RangeSetup>& ranges,
                                       uint16_t recordLayout)
 {
     std::vector<uint8_t> bytes;
@@ -58,8 +58,8 @@ std::vector<uint16_t> resized (std::vector<uint16_t> words, size_t count)
     return words;
 }
 
-const std::vector<RangeSpec> twoRanges { { 0x0012, 0x0013, 7, "Firmware" }, { 0x0100, 0x0180, 2, "Sounds" } };
-const std::vector<RangeSpec> threeRanges { { 0, 1, 0, "A" }, { 1, 2, 0, "B" }, { 2, 4, 0, "C" } };
+const std::vector<RangeSetup> twoRanges { { 0x0012, 0x0013, 7, "Firmware" }, { 0x0100, 0x0180, 2, "Sounds" } };
+const std::vector<RangeSetup> threeRanges { { 0, 1, 0, "A" }, { 1, 2, 0, "B" }, { 2, 4, 0, "C" } };
 
 class ProgrammerTest : public ::testing::Test
 {

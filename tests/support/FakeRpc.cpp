@@ -98,23 +98,23 @@ namespace
     class FakeDevice : public Logged<KavraRpc::UsbDevice>
     {
     public:
-        FakeDevice (const FakeDeviceSpec& specToUse, int number)
-            : Logged ("dev" + std::to_string (number)), spec (specToUse), tag (name)
+        FakeDevice (const FakeDeviceSetup& setupToUse, int number)
+            : Logged ("dev" + std::to_string (number)), setup (setupToUse), tag (name)
         {
         }
 
-        uint16_t getVendorID() const override { return spec.vendorID; }
-        uint16_t getProductID() const override { return spec.productID; }
+        uint16_t getVendorID() const override { return setup.vendorID; }
+        uint16_t getProductID() const override { return setup.productID; }
         uint16_t getDeviceReleaseNumber() const override { return 0x0100; }
-        const char* getManufacturerName() const override { return spec.manufacturerName ? spec.manufacturerName->c_str() : nullptr; }
-        const char* getProductName() const override { return spec.productName ? spec.productName->c_str() : nullptr; }
+        const char* getManufacturerName() const override { return setup.manufacturerName ? setup.manufacturerName->c_str() : nullptr; }
+        const char* getProductName() const override { return setup.productName ? setup.productName->c_str() : nullptr; }
         const char* getSerialNumber() const override { return nullptr; }
         bool isValid() const override { return true; }
 
         bool UsbTransact (uint16_t command, const uint16_t*, uint32_t, const void*, uint32_t, uint32_t) override
         {
             FakeBus::get().log (tag + " " + hex4 (command));
-            reply.assign (command == 0x0F00 ? spec.probeReplyWords : 2u, 0);
+            reply.assign (command == 0x0F00 ? setup.probeReplyWords : 2u, 0);
             return true;
         }
 
@@ -122,7 +122,7 @@ namespace
         const uint16_t* getReply() const override { return reply.data(); }
         uint16_t getReplyStatus() const override { return 0; }
 
-        const FakeDeviceSpec spec;
+        const FakeDeviceSetup setup;
         const std::string tag;
         std::vector<uint16_t> reply;
     };
@@ -143,9 +143,9 @@ namespace
     {
     public:
         FakeProgrammer (const FakeDevice& device, int number)
-            : Logged ("prog" + std::to_string (number)), spec (device.spec), tag (device.tag)
+            : Logged ("prog" + std::to_string (number)), setup (device.setup), tag (device.tag)
         {
-            for (auto& r : spec.ranges)
+            for (auto& r : setup.ranges)
             {
                 auto& range = ranges.emplace_back();
                 range.startAddress = r.start;
@@ -155,7 +155,7 @@ namespace
             }
         }
 
-        uint32_t getFragmentWordSize() const override { return spec.fragmentWordSize; }
+        uint32_t getFragmentWordSize() const override { return setup.fragmentWordSize; }
         uint32_t getNumRanges() const override { return (uint32_t) ranges.size(); }
         RangeInfo* getRange (int index) const override { return const_cast<FakeRangeInfo*> (&ranges.at ((size_t) index)); }
         bool programmingDone() const override { return true; }
@@ -165,10 +165,10 @@ namespace
             waitForProgressRead();
             FakeBus::get().log (tag + " state " + std::to_string ((int) state) + " param " + std::to_string (record.param));
 
-            if (nextReply >= spec.stateReplies.size())
+            if (nextReply >= setup.stateReplies.size())
                 return true;
 
-            const auto& reply = spec.stateReplies[nextReply++];
+            const auto& reply = setup.stateReplies[nextReply++];
 
             if (! reply.ok)
                 return false;
@@ -185,7 +185,7 @@ namespace
             return true;
         }
 
-        const FakeDeviceSpec spec;
+        const FakeDeviceSetup setup;
         const std::string tag;
         std::vector<FakeRangeInfo> ranges;
         mutable size_t nextReply = 0;
@@ -222,7 +222,7 @@ namespace
             auto& fake = static_cast<FakeDevice&> (*device);
             FakeBus::get().log (fake.tag + " getProgrammer");
 
-            if (! fake.spec.hasProgrammer)
+            if (! fake.setup.hasProgrammer)
                 return nullptr;
 
             return new FakeProgrammer (fake, std::stoi (fake.tag.substr (3)));

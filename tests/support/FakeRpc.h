@@ -52,7 +52,7 @@ inline FakeStateReply stateReply (uint16_t progress, uint16_t delayMs = 0, uint3
     return r;
 }
 
-struct FakeDeviceSpec
+struct FakeDeviceSetup
 {
     uint16_t vendorID = 0x1209;
     uint16_t productID = 0x4B56;
@@ -75,7 +75,7 @@ public:
 
     bool serviceAvailable = true;       // false: createRpc() returns null
     bool enumeratorAvailable = true;    // false: EnumerateCompatibleDevices returns null
-    std::vector<FakeDeviceSpec> devices;
+    std::vector<FakeDeviceSetup> devices;
 
     // Events in order, for example "dev1 0F00", "dev1 getProgrammer", "dev1 state 1 param 0",
     // "release dev1", "release prog1", "release enum", "release rpc". Devices count from 1

@@ -38,19 +38,19 @@ std::vector<uint8_t> compressedBlock (const std::vector<uint8_t>& bytes)
     return block;
 }
 
-ImageSpec storedImage (std::vector<uint8_t> bytes, uint32_t loadAddress)
+ImageSetup storedImage (std::vector<uint8_t> bytes, uint32_t loadAddress)
 {
-    ImageSpec spec;
-    spec.bytes = std::move (bytes);
-    spec.loadAddress = loadAddress;
-    return spec;
+    ImageSetup setup;
+    setup.bytes = std::move (bytes);
+    setup.loadAddress = loadAddress;
+    return setup;
 }
 
-ImageSpec compressedImage (std::vector<uint8_t> bytes, uint32_t loadAddress)
+ImageSetup compressedImage (std::vector<uint8_t> bytes, uint32_t loadAddress)
 {
-    auto spec = storedImage (std::move (bytes), loadAddress);
-    spec.compressed = true;
-    return spec;
+    auto setup = storedImage (std::move (bytes), loadAddress);
+    setup.compressed = true;
+    return setup;
 }
 
 std::vector<uint8_t> padded (std::vector<uint8_t> bytes, size_t fragmentBytes)
@@ -75,9 +75,9 @@ void ProgrammingFixture::TearDown()
     bus.onRequest = nullptr;
 }
 
-void ProgrammingFixture::open (const std::vector<ImageSpec>& images, DeviceSpec spec, uint32_t base)
+void ProgrammingFixture::open (const std::vector<ImageSetup>& images, DeviceSetup setup, uint32_t base)
 {
-    bus.reset (std::move (spec));
+    bus.reset (std::move (setup));
     package = std::make_unique<juce::TemporaryFile> (".kz");
 
     juce::MemoryOutputStream content;

@@ -17,7 +17,7 @@
 namespace kavra::test
 {
 
-struct ImageSpec
+struct ImageSetup
 {
     std::vector<uint8_t> bytes;     // the image as the device should receive it
     bool compressed = false;
@@ -28,8 +28,8 @@ struct ImageSpec
 
 std::vector<uint8_t> image (size_t size, uint32_t seed = 1);                // pseudo-random bytes
 std::vector<uint8_t> compressedBlock (const std::vector<uint8_t>& bytes);   // "zFED" header + deflate
-ImageSpec storedImage (std::vector<uint8_t> bytes, uint32_t loadAddress = 0x10000);
-ImageSpec compressedImage (std::vector<uint8_t> bytes, uint32_t loadAddress = 0x10000);
+ImageSetup storedImage (std::vector<uint8_t> bytes, uint32_t loadAddress = 0x10000);
+ImageSetup compressedImage (std::vector<uint8_t> bytes, uint32_t loadAddress = 0x10000);
 
 // bytes followed by 0xFF up to the next multiple of fragmentBytes.
 std::vector<uint8_t> padded (std::vector<uint8_t> bytes, size_t fragmentBytes);
@@ -55,7 +55,7 @@ protected:
 
     // Writes the images into a package file (after `base` bytes of padding), fills the archive
     // with them and builds the dialog, which selects the device and checks the ranges.
-    void open (const std::vector<ImageSpec>& images, DeviceSpec spec = {}, uint32_t base = 0);
+    void open (const std::vector<ImageSetup>& images, DeviceSetup setup = {}, uint32_t base = 0);
 
     // Runs the worker alone on image index and waits for its done message.
     void runWorker (unsigned index);

@@ -12,10 +12,10 @@ RecordingBus& RecordingBus::get()
     return bus;
 }
 
-void RecordingBus::reset (DeviceSpec newSpec)
+void RecordingBus::reset (DeviceSetup newSetup)
 {
     std::lock_guard<std::mutex> guard (lock);
-    spec = std::move (newSpec);
+    setup = std::move (newSetup);
     keepBytes = true;
     onRequest = nullptr;
     log.clear();
@@ -95,9 +95,9 @@ void RecordingBus::recordBlock (uint32_t rangeStart, const void* data, size_t by
 bool RecordingBus::nextReply (int script, PollReply& reply)
 {
     std::lock_guard<std::mutex> guard (lock);
-    const auto& replies = script == finalizeScript ? spec.finalizeReplies
-                        : script == verifyScript   ? spec.verifyReplies
-                                                   : spec.stateReplies[script];
+    const auto& replies = script == finalizeScript ? setup.finalizeReplies
+                        : script == verifyScript   ? setup.verifyReplies
+                                                   : setup.stateReplies[script];
     auto& position = positions[script];
 
     if (position >= replies.size())
@@ -140,11 +140,11 @@ namespace
     class Range final : public KavraRpc::KavraProgrammer::RangeInfo
     {
     public:
-        Range (const Programmer& ownerToUse, const RangeSpec& spec) : owner (ownerToUse)
+        Range (const Programmer& ownerToUse, const RangeSetup& setup) : owner (ownerToUse)
         {
-            startAddress = spec.start;
-            endAddress = spec.end;
-            kind = spec.kind;
+            startAddress = setup.start;
+            endAddress = setup.end;
+            kind = setup.kind;
         }
 
         bool programBegin (uint32_t wordAddress) const override { return bus().request ("begin " + hex (wordAddress)); }
@@ -202,11 +202,11 @@ namespace
     class Programmer final : public KavraRpc::KavraProgrammer
     {
     public:
-        explicit Programmer (const DeviceSpec& specToUse) : fragmentWordSize (specToUse.fragmentWordSize)
+        explicit Programmer (const DeviceSetup& setupToUse) : fragmentWordSize (setupToUse.fragmentWordSize)
         {
-            ranges.reserve (specToUse.ranges.size());
+            ranges.reserve (setupToUse.ranges.size());
 
-            for (auto& r : specToUse.ranges)
+            for (auto& r : setupToUse.ranges)
                 ranges.emplace_back (*this, r);
         }
 
@@ -267,7 +267,7 @@ namespace
     {
     public:
         Enumerator* EnumerateCompatibleDevices (uint16_t, uint16_t) override { return new kavra::test::Enumerator(); }
-        KavraProgrammer* getProgrammer (UsbDevice*) override { return new Programmer (bus().spec); }
+        KavraProgrammer* getProgrammer (UsbDevice*) override { return new Programmer (bus().setup); }
         double getTimeStamp() const override { return ++ticks; }
 
         mutable std::atomic<int> ticks { 0 };

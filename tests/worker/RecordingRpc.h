@@ -31,17 +31,17 @@ struct PollReply
     bool rejected = false;          // a status the protocol refuses: the call fails, the device stays usable
 };
 
-struct RangeSpec
+struct RangeSetup
 {
     uint32_t start = 0x10000;
     uint32_t end = 0x20000;
     uint32_t kind = 1;
 };
 
-struct DeviceSpec
+struct DeviceSetup
 {
     uint32_t fragmentWordSize = 256;
-    std::vector<RangeSpec> ranges { RangeSpec {} };
+    std::vector<RangeSetup> ranges { RangeSetup {} };
     std::vector<PollReply> finalizeReplies;
     std::vector<PollReply> verifyReplies;
     std::map<int, std::vector<PollReply>> stateReplies;   // by state number
@@ -52,10 +52,10 @@ class RecordingBus
 public:
     static RecordingBus& get();
 
-    // Forgets everything; the next enumeration finds one device built from spec.
-    void reset (DeviceSpec spec);
+    // Forgets everything; the next enumeration finds one device made as setup describes.
+    void reset (DeviceSetup setup);
 
-    DeviceSpec spec;
+    DeviceSetup setup;
     bool keepBytes = true;          // false: blocks are only counted (benchmarks)
 
     // Sees every request as it is logged, on the thread that makes it; false refuses it

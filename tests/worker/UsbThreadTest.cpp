@@ -7,12 +7,12 @@ using ::testing::ElementsAreArray;
 
 namespace
 {
-const DeviceSpec bigRange (uint32_t fragmentWords)
+const DeviceSetup bigRange (uint32_t fragmentWords)
 {
-    DeviceSpec spec;
-    spec.fragmentWordSize = fragmentWords;
-    spec.ranges = { { 0x10000, 0x100000, 1 } };
-    return spec;
+    DeviceSetup setup;
+    setup.fragmentWordSize = fragmentWords;
+    setup.ranges = { { 0x10000, 0x100000, 1 } };
+    return setup;
 }
 
 std::vector<std::string> repeated (const std::string& request, size_t count)
@@ -138,10 +138,10 @@ class Polls : public ProgrammingFixture, public ::testing::WithParamInterface<Po
 TEST_P (Polls, FollowTheDevice)
 {
     const auto& c = GetParam();
-    auto spec = bigRange (256);
-    spec.finalizeReplies = c.finalizeReplies;
-    spec.verifyReplies = c.verifyReplies;
-    open ({ storedImage (image (4096)) }, spec);
+    auto setup = bigRange (256);
+    setup.finalizeReplies = c.finalizeReplies;
+    setup.verifyReplies = c.verifyReplies;
+    open ({ storedImage (image (4096)) }, setup);
 
     runWorker (0);
 
@@ -165,7 +165,7 @@ enum class Act { refuse, stop };
 struct FailureCase
 {
     const char* name;
-    std::function<ImageSpec()> makeImage;
+    std::function<ImageSetup()> makeImage;
     std::function<void (QelZip::ArchivedFile&)> damage;   // applied after the range check
     std::string at;                                        // request prefix that triggers act
     int occurrence;
@@ -180,15 +180,15 @@ struct FailureCase
 
 std::ostream& operator<< (std::ostream& out, const FailureCase& c) { return out << c.name; }
 
-ImageSpec stored4K() { return storedImage (image (4096)); }
-ImageSpec compressed4K() { return compressedImage (image (4096)); }
+ImageSetup stored4K() { return storedImage (image (4096)); }
+ImageSetup compressed4K() { return compressedImage (image (4096)); }
 
-ImageSpec compressed4KWith (const std::function<void (std::vector<uint8_t>&)>& edit)
+ImageSetup compressed4KWith (const std::function<void (std::vector<uint8_t>&)>& edit)
 {
-    auto spec = compressed4K();
-    spec.block = compressedBlock (spec.bytes);
-    edit (spec.block);
-    return spec;
+    auto setup = compressed4K();
+    setup.block = compressedBlock (setup.bytes);
+    edit (setup.block);
+    return setup;
 }
 
 void add32 (std::vector<uint8_t>& block, size_t at, int32_t delta)
@@ -251,10 +251,10 @@ class Failures : public ProgrammingFixture, public ::testing::WithParamInterface
 TEST_P (Failures, EndTheImageAsFailed)
 {
     const auto& c = GetParam();
-    auto spec = bigRange (c.fragmentWords);
-    spec.finalizeReplies = c.finalizeReplies;
-    spec.verifyReplies = c.verifyReplies;
-    open ({ c.makeImage() }, spec);
+    auto setup = bigRange (c.fragmentWords);
+    setup.finalizeReplies = c.finalizeReplies;
+    setup.verifyReplies = c.verifyReplies;
+    open ({ c.makeImage() }, setup);
 
     if (c.damage)
         c.damage (zip.files[0]);
@@ -307,9 +307,9 @@ class Source : public ProgrammingFixture {};
 TEST_F (Source, ArchiveBaseIsAddedToEveryOffset)
 {
     const auto first = image (3000, 7), second = image (5000, 8);
-    DeviceSpec spec;
-    spec.ranges = { { 0x10000, 0x20000, 1 }, { 0x20000, 0x30000, 1 } };
-    open ({ storedImage (first, 0x10000), compressedImage (second, 0x20000) }, spec, 4093);
+    DeviceSetup setup;
+    setup.ranges = { { 0x10000, 0x20000, 1 }, { 0x20000, 0x30000, 1 } };
+    open ({ storedImage (first, 0x10000), compressedImage (second, 0x20000) }, setup, 4093);
 
     runWorker (0);   // the chain goes on with the second image
     ASSERT_TRUE (waitForRequest ("state 4", 2));
