@@ -65,6 +65,17 @@ answerRestart() {
   return 1
 }
 
+# Waits while the program programs, until the restart question shows.
+awaitRestartQuestion() {
+  for _ in $(seq 1 300); do
+    [ -n "$(restartWindow)" ] && return 0
+    kill -0 "$pid" 2>/dev/null || fail "the program ended while programming"
+    sleep 0.2
+  done
+  snap
+  fail "no restart question (screenshot: $shot)"
+}
+
 # launch DEVICES.json MEMORY: starts the program and clicks Start once it is enabled; the
 # device writes what it was given into the folder MEMORY.
 launch() {
@@ -103,14 +114,7 @@ stop() {
 
 # Run 1: all five images.
 launch "$sample_devices" "$out/memory"
-question=""
-for _ in $(seq 1 300); do
-  question=$(restartWindow)
-  [ -n "$question" ] && break
-  kill -0 "$pid" 2>/dev/null || fail "the program ended while programming"
-  sleep 0.2
-done
-[ -n "$question" ] || { snap; fail "no restart question (screenshot: $shot)"; }
+awaitRestartQuestion
 snap
 cp "$shot" "$out/programmed.png"
 for row in 0 1 2 3 4; do
@@ -164,14 +168,7 @@ cp "$shot" "$out/cancelled.png"
 [ "$(rowColour 1)" = "other(211,211,211)" ] || fail "row 1 is $(rowColour 1) after Cancel, not idle (screenshot: $out/cancelled.png)"
 startVisible || fail "Retry Programming is not shown after Cancel (screenshot: $out/cancelled.png)"
 xdotool mousemove --window "$window" 520 368 click 1
-question=""
-for _ in $(seq 1 300); do
-  question=$(restartWindow)
-  [ -n "$question" ] && break
-  kill -0 "$pid" 2>/dev/null || fail "the program ended while programming again"
-  sleep 0.2
-done
-[ -n "$question" ] || { snap; fail "no restart question after Retry (screenshot: $shot)"; }
+awaitRestartQuestion
 answerRestart || fail "the restart question stays open"
 sleep 1
 stop
