@@ -49,7 +49,9 @@ extern "C" HRESULT WINAPI CreateDXGIFactory (REFIID riid, void** factory)
 
     const HRESULT result = wineCreate (riid, factory);
     IDXGIFactory* created = nullptr;
-    if (SUCCEEDED (result) && SUCCEEDED (wineCreate (IID_IDXGIFactory, reinterpret_cast<void**> (&created))))
+    if (SUCCEEDED (result)
+        && SUCCEEDED (static_cast<IUnknown*> (*factory)->lpVtbl->QueryInterface (
+            static_cast<IUnknown*> (*factory), IID_IDXGIFactory, reinterpret_cast<void**> (&created))))
     {
         mendOutputs (created);
         created->lpVtbl->Release (created);

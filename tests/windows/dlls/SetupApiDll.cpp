@@ -41,11 +41,16 @@ bool isSimulated (HDEVINFO set)
     return sets.count (set) != 0;
 }
 
+HMODULE wineSetupApi()
+{
+    static const HMODULE module = LoadLibraryA ("wsetupapi.dll");
+    return module;
+}
+
 template <typename Function>
 Function wineFunction (const char* name)
 {
-    static const HMODULE wine = LoadLibraryA ("wsetupapi.dll");
-    return reinterpret_cast<Function> (reinterpret_cast<void (*)()> (GetProcAddress (wine, name)));
+    return reinterpret_cast<Function> (reinterpret_cast<void (*)()> (GetProcAddress (wineSetupApi(), name)));
 }
 
 UsbSimInterfacePathFunction interfacePathFunction()

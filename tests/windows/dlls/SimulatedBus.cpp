@@ -54,7 +54,7 @@ SimulatedBus::SimulatedBus()
     const DWORD length = GetTempPathA (sizeof (temporary), temporary);
     if (length == 0 || length >= sizeof (temporary))
         giveUp ("no temporary folder");
-    const std::string folder = std::string (temporary) + "kavra-usbsim-" + std::to_string (GetCurrentProcessId());
+    const std::string folder = std::string (temporary) + "kavra-usbsim";
     CreateDirectoryA (folder.c_str(), nullptr);
 
     const auto devices = usbsim::Bus::instance().devices();
@@ -64,7 +64,7 @@ SimulatedBus::SimulatedBus()
         {
             Interface entry { devices[d], (int) i, "\\\\?\\" + folder + "\\" + interfaceFileName ((int) d, (int) i, devices[d]->config()) };
             const HANDLE file = CreateFileA (entry.path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                             nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+                                             nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
             if (file == INVALID_HANDLE_VALUE)
                 giveUp ("cannot create " + entry.path);
             const BOOL known = GetFileInformationByHandle (file, &entry.identity);

@@ -4,7 +4,8 @@
 // filled from KAVRA_SIM_DEVICES on first use, never while the DLL loads.
 // Every interface of every device gets a real empty file in a folder of the
 // temporary directory, so that the program's CreateFileA opens a real file
-// handle; the file's identity leads back to the interface.
+// handle; the file's identity leads back to the interface. Another process
+// with a bus of its own finds the same files and maps them to its devices.
 
 #include "usbsim/SimDevice.h"
 
