@@ -7,21 +7,25 @@
 # own setupapi, to which the test one passes everything else, is in the prefix as wsetupapi.dll.
 use_wine_prefix() {
   export WINEPREFIX=$1 WINEARCH=win32 WINEDLLOVERRIDES="mscoree,mshtml=${KAVRA_WINE_OVERRIDES:+;$KAVRA_WINE_OVERRIDES}" WINEDEBUG=-all
-  local system=$WINEPREFIX/drive_c/windows/system32
+  local system=$WINEPREFIX/drive_c/windows/system32 settings
+  settings=$(
+    printf 'REGEDIT4\n\n'
+    printf '[HKEY_CURRENT_USER\\Software\\Wine\\WineDbg]\n"ShowCrashDialog"=dword:00000000\n\n'
+    printf '[HKEY_CURRENT_USER\\Software\\Wine\\X11 Driver]\n"Managed"="N"\n\n'
+    # Per program: Wine's own services keep Wine's libraries.
+    printf '[HKEY_CURRENT_USER\\Software\\Wine\\AppDefaults\\KAVRA-Updater.exe\\DllOverrides]\n"dxgi"="native"\n'
+    [ "${3:-}" != stand-ins ] || printf '"winusb"="native"\n"setupapi"="native"\n'
+  )
   if [ ! -f "$WINEPREFIX/.ready" ]; then
     rm -rf "$WINEPREFIX"
     wineboot -i >/dev/null 2>&1
-    {
-      printf 'REGEDIT4\n\n'
-      printf '[HKEY_CURRENT_USER\\Software\\Wine\\WineDbg]\n"ShowCrashDialog"=dword:00000000\n\n'
-      printf '[HKEY_CURRENT_USER\\Software\\Wine\\X11 Driver]\n"Managed"="N"\n\n'
-      # Per program: Wine's own services keep Wine's libraries.
-      printf '[HKEY_CURRENT_USER\\Software\\Wine\\AppDefaults\\KAVRA-Updater.exe\\DllOverrides]\n"dxgi"="native"\n'
-      [ "${3:-}" != stand-ins ] || printf '"winusb"="native"\n"setupapi"="native"\n'
-    } > "$WINEPREFIX/settings.reg"
+    touch "$WINEPREFIX/.ready"
+  fi
+  # A prefix made with other settings (an older build folder) takes these.
+  if [ "$(cat "$WINEPREFIX/settings.reg" 2>/dev/null)" != "$settings" ]; then
+    printf '%s\n' "$settings" > "$WINEPREFIX/settings.reg"
     wine regedit /S "$(windows_path "$WINEPREFIX/settings.reg")" >/dev/null 2>&1
     wineserver -w
-    touch "$WINEPREFIX/.ready"
   fi
   cp "$2/DXGI.DLL" "$system/dxgi.dll"
   cp "$2/wdxgi.dll" "$2/wsetupapi.dll" "$system/"
