@@ -42,3 +42,6 @@ ExternalProject_Add(kavra_windows
   DEPENDS kavra_windows_inputs)
 
 set(KAVRA_WINDOWS_EXE ${win_dir}/build/KAVRA-Updater.exe)
+set(KAVRA_WINDOWS_PACKAGE ${win_package})
+# The test WINUSB.DLL and SETUPAPI.DLL (tests/windows/dlls) and what the Wine prefix takes.
+set(KAVRA_WINDOWS_TEST_DLLS ${win_dir}/build/test-dlls)

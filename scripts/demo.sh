@@ -4,11 +4,37 @@
 # opens the window. Without a display it does the program's main job under Xvfb: waits for
 # the device, clicks Start, answers the restart question, saves a screenshot of the final
 # window, ends the program and checks byte for byte what reached the device's memory.
+#
+# With --windows the same job is done by the real 32-bit Windows program under Wine, with the
+# test WINUSB.DLL and SETUPAPI.DLL beside it (tests/windows/dlls): on a desktop its window
+# opens; without a display tests/windows/program_under_wine.sh programs the device, checks
+# the memory byte for byte, and then unplugs the device inside the second image.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash .ci/install-deps
 build=${KAVRA_BUILD_DIR:-build}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+if [ "${1:-}" = --windows ]; then
+  cmake --build "$build" --target kavra_windows kzverify -j"$(nproc)"
+  windows=$(realpath "$build/windows")
+  dlls=$windows/build/test-dlls
+  demo=$(realpath -m "$build/demo-windows")
+  . scripts/sample-package.sh
+  if [ -z "${DISPLAY:-}" ]; then
+    exec bash tests/windows/program_under_wine.sh "$windows/build/KAVRA-Updater.exe" "$dlls" \
+      "$windows/KAVRA-Updater.kz" "$(realpath "$build/tools/kzverify")" "$sample_devices" "$demo"
+  fi
+  . tests/windows/wine_prefix.sh
+  use_wine_prefix "$demo/prefix" "$dlls" stand-ins
+  rm -rf "$demo/app" && mkdir -p "$demo/app"
+  cp "$windows/build/KAVRA-Updater.exe" "$dlls/WINUSB.DLL" "$dlls/SETUPAPI.DLL" "$demo/app/"
+  export KAVRA_SIM_DEVICES KAVRA_SIM_DUMP
+  KAVRA_SIM_DEVICES=$(windows_path "$sample_devices") KAVRA_SIM_DUMP=$(windows_path "$demo/memory")
+  echo "Starting $demo/app/KAVRA-Updater.exe under Wine (devices $sample_devices);"
+  echo "afterwards: $build/tools/kzverify $windows/KAVRA-Updater.kz $demo/memory"
+  exec wine "$demo/app/KAVRA-Updater.exe"
+fi
 cmake --build "$build" --target KAVRA-Updater kzwrite kzverify -j"$(nproc)"
 
 program=$(realpath "$build/app/KAVRA-Updater")

@@ -1,48 +1,62 @@
 #!/usr/bin/env bash
-# Starts the Windows program under Wine and waits for its main window, whose
-# title comes from the text package resource; that window only exists once the
-# update package resource was found and loaded. Usage: run_under_wine.sh EXE OUTDIR
+# Starts the Windows program under Wine, alone in a folder and with Wine's own WinUSB and
+# SetupAPI, and waits for its main window. The window's title comes from the text package
+# resource, and the window only exists once the update package resource was found and
+# loaded. Wine's libraries load with every entry point and list no device of the program's
+# class, so the device list must read "No compatible Device"; the texts are read from Wine's
+# font trace (what the program lays out for drawing). Usage: run_under_wine.sh EXE DLL_DIR OUTDIR
 set -euo pipefail
-exe=$1 out=$2
+exe=$1 dlls=$2 out=$3
 
 # A display of its own: other tests' windows and boxes must not be taken for ours.
 if [ "${KAVRA_E2E_DISPLAY:-}" != own ]; then
   KAVRA_E2E_DISPLAY=own exec xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$@"
 fi
 
+. "$(dirname "$0")/wine_prefix.sh"
 mkdir -p "$out"
-export WINEPREFIX=$out/prefix WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-if [ ! -f "$WINEPREFIX/.ready" ]; then
-  rm -rf "$WINEPREFIX"
-  wineboot -i >/dev/null 2>&1
-  # No crash dialog that would wait for a click, and no window manager needed.
-  wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
-  wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
-  touch "$WINEPREFIX/.ready"
-fi
+use_wine_prefix "$out/prefix" "$dlls"
+rm -rf "$out/app" && mkdir -p "$out/app"
+cp "$exe" "$out/app/KAVRA-Updater.exe"
 
-wine "$exe" > "$out/program.log" 2>&1 &
-pid=$!
-cleanup() { kill "$pid" 2>/dev/null || true; wineserver -k 2>/dev/null || true; }
+texts=$out/texts.log
+start_traced "$out/program.log" "$texts" "$out/app/KAVRA-Updater.exe"
+cleanup() { wineserver -k 2>/dev/null || true; }
 trap cleanup EXIT
+fail() {
+  import -window root "$out/window.png" 2>/dev/null || true
+  echo "FAIL: $* (screenshot: $out/window.png)" >&2
+  exit 1
+}
 
-title='^KAVRA-Updater V1\.0\.0 for Windows$'
+title=$(cat "$(dirname "$0")/../../platform/win/resources/textpackage/AppTitle")
 window=""
 for _ in $(seq 1 150); do
-  window=$(xdotool search --name "$title" 2>/dev/null | head -n1 || true)
-  [ -n "$window" ] && break
   for alert in "No Package" "Bad Package"; do
-    if xdotool search --name "^$alert\$" >/dev/null 2>&1; then
-      import -window root "$out/window.png" || true
-      echo "FAIL: the program shows \"$alert\" (screenshot: $out/window.png)" >&2
-      exit 1
-    fi
+    xdotool search --onlyvisible --name "^$alert\$" >/dev/null 2>&1 && fail "the program shows \"$alert\""
   done
-  kill -0 "$pid" 2>/dev/null || { echo "FAIL: the program ended early" >&2; cat "$out/program.log" >&2; exit 1; }
+  for candidate in $(xdotool search --onlyvisible --name '^KAVRA-Updater' 2>/dev/null || true); do
+    name=$(xdotool getwindowname "$candidate" 2>/dev/null || true)
+    [ "$name" = "$title" ] || fail "the main window is titled \"$name\", not \"$title\""
+    window=$candidate
+  done
+  [ -n "$window" ] && break
+  kill -0 "$pid" 2>/dev/null || fail "the program ended early: $(cat "$out/program.log")"
   sleep 0.2
 done
-[ -n "$window" ] || { echo "FAIL: no main window" >&2; exit 1; }
-sleep 2
+[ -n "$window" ] || fail "no main window"
+
+listed=""
+for _ in $(seq 1 50); do
+  for other in "<RPC not initialized>" "<No Device>"; do
+    laid_out "$other" "$texts" && fail "the device list reads \"$other\""
+  done
+  if laid_out "No compatible Device" "$texts"; then listed=yes; break; fi
+  sleep 0.2
+done
+[ -n "$listed" ] || fail "the device list never reads \"No compatible Device\""
+sleep 1
 import -window root "$out/window.png"
-kill -0 "$pid" 2>/dev/null || { echo "FAIL: the program ended after showing its window" >&2; exit 1; }
-echo "PASS: the Windows program runs under Wine with its package and texts (screenshot: $out/window.png)"
+kill -0 "$pid" 2>/dev/null || fail "the program ended after showing its window"
+echo "PASS: the Windows program runs under Wine with its package and texts and lists \"No compatible Device\"" \
+     "(screenshot: $out/window.png)"
