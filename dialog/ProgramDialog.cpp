@@ -1,4 +1,5 @@
 #include "ProgramDialog.h"
+#include "ReadZipEntry.h"
 
 namespace
 {
@@ -152,13 +153,9 @@ void ProgramDialog::readTextPackage (juce::InputStream& stream)
 
     for (int i = 0; i < archive.getNumEntries(); ++i)
     {
-        std::unique_ptr<juce::InputStream> entryStream (archive.createStreamForEntry (i));
+        const auto bytes = readZipEntry (archive, i);
 
-        if (entryStream == nullptr)
-            continue;
-
-        juce::MemoryBlock bytes;
-        if (entryStream->readIntoMemoryBlock (bytes) == 0)
+        if (bytes.isEmpty())
             continue;
 
         // Taken as stored: a byte-order mark stays, and the text ends at the first NUL.

@@ -3,6 +3,11 @@
 #include "DialogFixture.h"
 #include "tests/support/FakeRpc.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <fstream>
+
 using namespace kavra::test;
 
 namespace
@@ -117,6 +122,62 @@ TEST_F (TextPackage, EntriesAreAppliedByNameIgnoringCase)
             EXPECT_EQ (boxes[i].buttons, juce::StringArray ("OK"));
         }
     }
+}
+
+// Overwrites the uncompressed size that the archive's local and central headers declare.
+void declareUncompressedSize (juce::MemoryBlock& zip, uint32_t size)
+{
+    auto* bytes = static_cast<uint8_t*> (zip.getData());
+
+    for (size_t i = 0; i + 28 <= zip.getSize(); ++i)
+    {
+        const auto signature = juce::ByteOrder::littleEndianInt (bytes + i);
+
+        const size_t field = signature == 0x04034b50 ? 22 : signature == 0x02014b50 ? 24 : 0;
+
+        for (size_t b = 0; field != 0 && b < 4; ++b)
+            bytes[i + field + b] = (uint8_t) (size >> (8 * b));
+    }
+}
+
+// Lowers the process's address space to what it uses now plus some room, for one scope.
+class AddressSpaceLimit
+{
+public:
+    explicit AddressSpaceLimit (size_t room)
+    {
+        getrlimit (RLIMIT_AS, &saved);
+        size_t pages = 0;
+        std::ifstream ("/proc/self/statm") >> pages;
+        rlimit lowered = saved;
+        lowered.rlim_cur = (rlim_t) (pages * (size_t) sysconf (_SC_PAGESIZE) + room);
+        setrlimit (RLIMIT_AS, &lowered);
+    }
+
+    ~AddressSpaceLimit() { setrlimit (RLIMIT_AS, &saved); }
+
+private:
+    rlimit saved {};
+};
+
+// A damaged package may declare gigabytes for a five-byte title: the program must not try to
+// allocate them (a 32-bit process cannot, and the failed allocation ended in a crash).
+TEST_F (TextPackage, DeclaredSizeIsNeverAllocated)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's shadow memory needs more address space than the limit leaves";
+#endif
+    // The title is the second entry, so it is deflated: the reader of a stored one reports its
+    // stored size, which the archive cannot overstate.
+    auto package = zipOf ({ rawEntry ("texts/", {}), entry ("AppTitle", "Brand") });
+    declareUncompressedSize (package, 0xFFFFFFF0u);
+
+    {
+        AddressSpaceLimit limit (512u << 20);
+        read (package);
+    }
+
+    EXPECT_EQ (dialog->appTitle, "Brand");
 }
 
 TEST_F (TextPackage, WelcomeShowsOnceTheMessageLoopRuns)
