@@ -5,24 +5,27 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <fstream>
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
+    // Written with a plain stream: juce::FileOutputStream syncs the file to disk on
+    // every flush, which made each input wait for the disk.
     static const juce::TemporaryFile temporary (".kz");
     const auto& file = temporary.getFile();
-    juce::FileOutputStream out (file);
-    if (out.failedToOpen() || !out.setPosition (0) || out.truncate().failed())
-        return 0;
-    if (size != 0)
-        out.write (data, size);
-    out.flush();
+    {
+        std::ofstream out (file.getFullPathName().toStdString(), std::ios::binary | std::ios::trunc);
+        out.write (reinterpret_cast<const char*> (data), (std::streamsize) size);
+        if (! out)
+            return 0;
+    }
 
     QelZip zip;
-    zip.load (file, 0, (uint32_t)size);
+    zip.load (file, 0, (uint32_t) size);
     if (size > 1)
     {
         const uint32_t base = data[0] % size;
-        zip.load (file, base, (uint32_t)(size - base));
+        zip.load (file, base, (uint32_t) (size - base));
     }
     return 0;
 }
