@@ -41,5 +41,14 @@ void writeTextPackageSeeds (SeedFolder& seeds)
     seeds.add ("folder-and-empty-entry.zip", zipOf ({{"texts/", ""}, {"texts/AppTitle", "x"}, {"WelcomeText", ""}}, 0));
     seeds.add ("nul-in-text.zip", zipOf ({{"SuccessText", std::string ("ok\0rest", 7)}}, 0));
     seeds.add ("long-text.zip", zipOf ({{"WelcomeText", std::string (5000, 'w')}}, 9));
+
+    // A stored entry whose central-directory record declares 4 GB: reading it with
+    // InputStream::readIntoMemoryBlock first allocates that much.
+    auto huge = zipOf ({{"AppTitle", "Brand"}}, 0);
+    for (size_t at = 0; at + 24 <= huge.size(); ++at)
+        if (huge[at] == 'P' && huge[at + 1] == 'K' && huge[at + 2] == 1 && huge[at + 3] == 2)
+            for (size_t i = 0; i < 4; ++i)
+                huge[at + 20 + i] = i == 0 ? 0xF0 : 0xFF;
+    seeds.add ("declared-size-4-gb.zip", huge);
 }
 } // namespace kavra::fuzz
