@@ -13,11 +13,11 @@ using namespace kavra::kz;
 std::vector<Image> imagesOfEveryKind (bool compressed)
 {
     const std::pair<const char*, std::vector<uint8_t>> kinds[] = {
-        {"firmware", firmware (FirmwareSpec (2048, 0x4B56, false, false, "1.02"))},
-        {"firmware-encrypted", firmware (FirmwareSpec (256, 0x4B56, true))},
-        {"firmware-second", firmware (FirmwareSpec (256, 0x1234))},
-        {"firmware-legacy", firmware (FirmwareSpec (256, 0x4B56, false, true))},
-        {"soundbank", soundBank (SoundBankSpec{})},
+        {"firmware", firmware (FirmwareSetup (2048, 0x4B56, false, false, "1.02"))},
+        {"firmware-encrypted", firmware (FirmwareSetup (256, 0x4B56, true))},
+        {"firmware-second", firmware (FirmwareSetup (256, 0x1234))},
+        {"firmware-legacy", firmware (FirmwareSetup (256, 0x4B56, false, true))},
+        {"soundbank", soundBank (SoundBankSetup{})},
         {"soundbank-nand", soundBank ({512, 0x00100000, "2.0", "6020", 2, 5, 0x3F})},
         {"demo", demoBank (64)},
         {"legacy-sounds", legacySoundBank (400, 2)},
