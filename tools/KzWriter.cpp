@@ -180,9 +180,9 @@ void damage (Built& built, Damage what)
     }
 }
 
-bool damageFromName (const juce::String& name, Damage& what)
+const std::vector<std::pair<const char*, Damage>>& damageNames()
 {
-    static const std::pair<const char*, Damage> names[] = {
+    static const std::vector<std::pair<const char*, Damage>> names {
         {"bad-magic", Damage::badMagic},
         {"version-too-new", Damage::versionTooNew},
         {"no-entries", Damage::noEntries},
@@ -194,7 +194,12 @@ bool damageFromName (const juce::String& name, Damage& what)
         {"directory-outside-region", Damage::directoryOutsideRegion},
         {"truncated-header", Damage::truncatedHeader},
     };
-    for (auto& [text, value] : names)
+    return names;
+}
+
+bool damageFromName (const juce::String& name, Damage& what)
+{
+    for (auto& [text, value] : damageNames())
     {
         if (name == text)
         {

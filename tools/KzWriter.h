@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kavra::kz
@@ -93,7 +94,10 @@ enum class Damage
 
 void damage (Built& built, Damage what);
 
-// One of the names above ("bad-magic", "version-too-new", ...); false when unknown.
+// Every kind of damage with the name a description gives it ("bad-magic", "version-too-new", ...).
+const std::vector<std::pair<const char*, Damage>>& damageNames();
+
+// One of those names; false when unknown.
 bool damageFromName (const juce::String& name, Damage& what);
 
 // Writes prefix bytes of filler (an archive inside a larger file) and then the archive,

@@ -97,19 +97,7 @@ void writePackageSeeds (SeedFolder& seeds)
     seeds.add ("v0200-behind-16", behindFiller (plain, 16));
     seeds.add ("v0200-behind-200", behindFiller (plain, 200));
 
-    const std::pair<const char*, Damage> damages[] = {
-        {"bad-magic", Damage::badMagic},
-        {"version-too-new", Damage::versionTooNew},
-        {"no-entries", Damage::noEntries},
-        {"too-many-entries", Damage::tooManyEntries},
-        {"first-data-offset-zero", Damage::firstDataOffsetZero},
-        {"first-block-past-end", Damage::firstBlockPastEnd},
-        {"last-string-without-nul", Damage::lastStringWithoutNul},
-        {"name-outside-region", Damage::nameOutsideRegion},
-        {"directory-outside-region", Damage::directoryOutsideRegion},
-        {"truncated-header", Damage::truncatedHeader},
-    };
-    for (const auto& [name, what] : damages)
+    for (const auto& [name, what] : damageNames())
     {
         auto package = packageOf (0x0200, imagesOfEveryKind (true));
         package.images.resize (2);
