@@ -41,17 +41,7 @@ trap cleanup EXIT
 fail() { echo "FAIL: $*" >&2; cat "$out/program.log" >&2 || true; exit 1; }
 
 shot="$out/window.png"
-snap() { import -window root "$shot"; }
-# Brightest grey level (0..1) in a part of the window given in window coordinates.
-brightest() { convert "$shot" -crop "$3x$4+$((X + $1))+$((Y + $2))" +repage -colorspace gray -format '%[fx:maxima]' info:; }
-# The colour of a row's Progress cell: green, red or other.
-rowColour() {
-  local c
-  c=$(convert "$shot" -crop "1x1+$((X + 30))+$((Y + 120 + 22 * $1))" +repage -format '%[fx:int(255*r)],%[fx:int(255*g)],%[fx:int(255*b)]' info:)
-  case $c in 0,128,0) echo green ;; 255,0,0) echo red ;; *) echo "other($c)" ;; esac
-}
-startVisible() { awk "BEGIN { exit !($(brightest 461 356 118 24) > 0.5) }"; }
-restartWindow() { xdotool search --onlyvisible --name '^Programming completed successfully$' 2>/dev/null | head -n1 || true; }
+. "$(dirname "$0")/../support/window_probe.sh"
 # Presses Return in the restart question until it has gone. The box closes on the key press,
 # so the key release may find its window gone: that error is expected.
 answerRestart() {
@@ -90,6 +80,7 @@ launch() {
   done
   [ -n "$window" ] || fail "no program window"
   eval "$(xdotool getwindowgeometry --shell "$window")"
+  CX=$X CY=$Y
 
   local enabled=""
   for _ in $(seq 1 50); do

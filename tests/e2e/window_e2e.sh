@@ -44,10 +44,10 @@ done
 [ -n "$window" ] || fail "no window titled \"$title\""
 
 eval "$(xdotool getwindowgeometry --shell "$window")"
+CX=$X CY=$Y
+. "$(dirname "$0")/../support/window_probe.sh"
 [ "$WIDTH" = 600 ] && [ "$HEIGHT" = 400 ] || fail "window is ${WIDTH}x${HEIGHT}, not 600x400"
 
-# Brightest grey level (0..1) in a part of the window given in window coordinates.
-brightest() { convert "$shot" -crop "$3x$4+$((X + $1))+$((Y + $2))" +repage -colorspace gray -format '%[fx:maxima]' info:; }
 # Width of the dark text in one table row (0 when the row is empty).
 rowTextWidth() {
   convert "$shot" -crop "550x22+$((X + 26))+$((Y + 109 + 22 * $1))" +repage -threshold 50% -negate \

@@ -33,16 +33,8 @@ trap cleanup EXIT
 fail() { echo "FAIL: $*" >&2; cat "$out/program.log" >&2 || true; exit 1; }
 
 shot="$out/window.png"
-snap() { import -window root "$shot"; }
-# Positions are in the 600 x 400 client area; Wine draws the frame and caption around it.
-brightest() { convert "$shot" -crop "$3x$4+$((CX + $1))+$((CY + $2))" +repage -colorspace gray -format '%[fx:maxima]' info:; }
-rowColour() {
-  local c
-  c=$(convert "$shot" -crop "1x1+$((CX + 30))+$((CY + 120 + 22 * $1))" +repage -format '%[fx:int(255*r)],%[fx:int(255*g)],%[fx:int(255*b)]' info:)
-  case $c in 0,128,0) echo green ;; 255,0,0) echo red ;; *) echo "other($c)" ;; esac
-}
-startVisible() { awk "BEGIN { exit !($(brightest 461 356 118 24) > 0.5) }"; }
-restartWindow() { xdotool search --onlyvisible --name '^Programming completed successfully$' 2>/dev/null | head -n1 || true; }
+# Positions are in the content; Wine draws the frame and caption around it (CX, CY below).
+. "$(dirname "$0")/../support/window_probe.sh"
 # The box that shows the final text carries the program's title, as the main window does.
 finalWindow() { xdotool search --onlyvisible --name "^$title_pattern\$" 2>/dev/null | grep -vx "$window" | head -n1 || true; }
 # answer WINDOW_FINDER: presses Return in a box until it has gone.

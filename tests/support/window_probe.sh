@@ -1,0 +1,14 @@
+# Reads screenshots of the program's window for the end-to-end scripts (sourced). The caller
+# sets shot (the screenshot file) and CX, CY (where the window's 600 x 400 content lies on the
+# screen); the positions below are in that content.
+snap() { import -window root "$shot"; }
+# Brightest grey level (0..1) of a part of the content.
+brightest() { convert "$shot" -crop "$3x$4+$((CX + $1))+$((CY + $2))" +repage -colorspace gray -format '%[fx:maxima]' info:; }
+# The colour of a row's Progress cell: green, red or other(r,g,b).
+rowColour() {
+  local c
+  c=$(convert "$shot" -crop "1x1+$((CX + 30))+$((CY + 120 + 22 * $1))" +repage -format '%[fx:int(255*r)],%[fx:int(255*g)],%[fx:int(255*b)]' info:)
+  case $c in 0,128,0) echo green ;; 255,0,0) echo red ;; *) echo "other($c)" ;; esac
+}
+startVisible() { awk "BEGIN { exit !($(brightest 461 356 118 24) > 0.5) }"; }
+restartWindow() { xdotool search --onlyvisible --name '^Programming completed successfully$' 2>/dev/null | head -n1 || true; }
