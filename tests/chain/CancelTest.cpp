@@ -125,4 +125,43 @@ TEST_P (Cancel, EndsTheRunInTheFailureBranch)
 
 INSTANTIATE_TEST_SUITE_P (Chain, Cancel, ::testing::ValuesIn (cancelPoints),
                           [] (const auto& info) { return std::string (info.param.name); });
+
+// Presses Cancel once a progress window is up: the click a modal loop lets through.
+class CancelInModalLoop : private juce::Timer
+{
+public:
+    explicit CancelInModalLoop (ProgramDialog& d) : dialog (d) { startTimer (5); }
+    ~CancelInModalLoop() override { stopTimer(); }
+
+private:
+    void timerCallback() override
+    {
+        if (findModalBox() == nullptr)
+            return;
+
+        stopTimer();
+        dialog.buttonClicked (dialog.startButton.get());
+    }
+
+    ProgramDialog& dialog;
+};
+
+// Cancel while the next image's state 3 is still being reported: that image never starts.
+TEST_F (Cancel, WhileTheNextImageStartsNoWorkerRuns)
+{
+    DeviceSetup setup;
+    setup.ranges = { { 0x10000, 0x20000, 1 }, { 0x20000, 0x30000, 1 } };
+    setup.stateReplies[3] = { { true, 0xFFFF, 0, 0, false }, { true, 50, 20, 0, false }, { true, 0xFFFF, 0, 0, false } };
+    open ({ storedImage (image (100), 0x10000), storedImage (image (100, 2), 0x20000) }, setup);
+
+    dialog->startButton->triggerClick();
+    CancelInModalLoop cancel (*dialog);
+    ASSERT_TRUE (runUntil ([&] { return dialog->startButton->getButtonText() == "Retry Programming"; }, 10000));
+    pump (50);
+
+    EXPECT_THAT (bus.requestsStartingWith ("begin"), ElementsAre ("begin 10000"));
+    EXPECT_EQ (zip.files[1].progressState, 0u);
+    EXPECT_TRUE (dialog->refreshButton->isVisible());
+    EXPECT_FALSE (dialog->usbThread.isThreadRunning());
+}
 } // namespace
