@@ -10,4 +10,4 @@ build=${KAVRA_ASAN_BUILD_DIR:-build-asan}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAVRA_SANITIZE=ON -DKAVRA_WINDOWS=OFF -DKAVRA_BENCH=OFF
 # shellcheck disable=SC2086 # a list of targets
 cmake --build "$build" -j"$(nproc)" ${KAVRA_ASAN_TARGETS:+--target $KAVRA_ASAN_TARGETS}
-xvfb-run -a -s "-screen 0 1280x1024x24" ctest --test-dir "$build" --output-on-failure -j"$(nproc)" "$@"
+xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" ctest --test-dir "$build" --output-on-failure -j"$(nproc)" "$@"

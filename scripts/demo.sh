@@ -159,7 +159,7 @@ drive() {
   [ $status = 0 ] || fail "KAVRA-Updater ended with status $status"
 }
 export program demo
-xvfb-run -a -s "-screen 0 1280x1024x24" bash -c "set -euo pipefail; $(declare -f drive); drive"
+xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" bash -c "set -euo pipefail; $(declare -f drive); drive"
 
 echo "Checking the device's memory against the package:"
 if ! "$build/tools/kzverify" "$package" "$memory"; then

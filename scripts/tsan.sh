@@ -8,4 +8,4 @@ bash .ci/install-deps
 build=${KAVRA_TSAN_BUILD_DIR:-build-tsan}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAVRA_TSAN=ON -DKAVRA_WINDOWS=OFF -DKAVRA_BENCH=OFF
 cmake --build "$build" -j"$(nproc)"
-xvfb-run -a -s "-screen 0 1280x1024x24" ctest --test-dir "$build" --output-on-failure -j"$(nproc)" "$@"
+xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" ctest --test-dir "$build" --output-on-failure -j"$(nproc)" "$@"

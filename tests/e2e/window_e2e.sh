@@ -10,7 +10,7 @@ program=$1 kzwrite=$2 out=$3
 # A virtual display of its own: GUI tests that run at the same time must neither cover the
 # window nor take its clicks and keys.
 if [ "${KAVRA_E2E_DISPLAY:-}" != own ]; then
-  KAVRA_E2E_DISPLAY=own exec xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$@"
+  KAVRA_E2E_DISPLAY=own exec xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" "$0" "$@"
 fi
 
 rm -rf "$out" && mkdir -p "$out/bin"

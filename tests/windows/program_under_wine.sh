@@ -14,7 +14,7 @@ exe=$1 dlls=$2 package=$3 kzverify=$4 devices=$5 out=$6
 
 # A display of its own: other tests' windows must neither cover ours nor take its clicks.
 if [ "${KAVRA_E2E_DISPLAY:-}" != own ]; then
-  KAVRA_E2E_DISPLAY=own exec xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$@"
+  KAVRA_E2E_DISPLAY=own exec xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" "$0" "$@"
 fi
 
 . "$(dirname "$0")/wine_prefix.sh"

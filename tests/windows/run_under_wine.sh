@@ -10,7 +10,7 @@ exe=$1 dlls=$2 out=$3
 
 # A display of its own: other tests' windows and boxes must not be taken for ours.
 if [ "${KAVRA_E2E_DISPLAY:-}" != own ]; then
-  KAVRA_E2E_DISPLAY=own exec xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$@"
+  KAVRA_E2E_DISPLAY=own exec xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" "$0" "$@"
 fi
 
 . "$(dirname "$0")/wine_prefix.sh"

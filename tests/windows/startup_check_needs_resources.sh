@@ -8,7 +8,7 @@ set -euo pipefail
 exe=$1 dlls=$2 out=$3
 
 if [ "${KAVRA_E2E_DISPLAY:-}" != own ]; then
-  KAVRA_E2E_DISPLAY=own exec xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$@"
+  KAVRA_E2E_DISPLAY=own exec xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" "$0" "$@"
 fi
 
 here=$(dirname "$0")
