@@ -73,6 +73,11 @@ void ensureGui()
         {
             XCloseDisplay (display);
         }
+        else if (const char* name = std::getenv ("DISPLAY"); name != nullptr && *name != 0)
+        {
+            std::fprintf (stderr, "the display %s (DISPLAY) refused the connection\n", name);
+            std::exit (1);
+        }
         else
         {
             std::fprintf (stderr, "no display: these tests show windows; run them under xvfb-run\n");
