@@ -92,15 +92,10 @@ launch() {
   xdotool mousemove --window "$window" 520 368 click 1
 }
 
-# Closes the program the way the framework takes an interrupt: as a closed window. It must end cleanly.
+. "$(dirname "$0")/../support/program_end.sh"
 stop() {
-  kill -INT "$pid"
-  for _ in $(seq 1 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.2; done
-  kill -0 "$pid" 2>/dev/null && fail "the program does not close"
-  local status=0
-  wait "$pid" || status=$?
+  end_program "$pid" "$out/program.log"
   pid=""
-  [ "$status" = 0 ] || fail "the program ended with status $status on closing"
 }
 
 # Run 1: all five images.

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # End to end: the real program with the sample package beside it and the sample device
 # (scripts/sample/). The window must appear at 600 x 400 with the device chosen, the five
-# images in range order and Start enabled. Usage: window_e2e.sh PROGRAM KZWRITE OUTDIR [TEXTS]
+# images in range order and Start enabled; closed, it ends cleanly with no sanitizer report.
+# Usage: window_e2e.sh PROGRAM KZWRITE OUTDIR [TEXTS]
 # With TEXTS (a folder holding AppTitle), the program is the Windows build over the Win32
 # stand-in: those texts are its text-package resource and the window takes their title.
 set -euo pipefail
@@ -75,5 +76,8 @@ for row in 0 1 2 3 4; do
 done
 [ -n "$ordered" ] && [ "${widths[5]}" = 0 ] \
   || fail "rows not in range order (text widths ${widths[*]}; screenshot: $shot)"
+
+. "$(dirname "$0")/../support/program_end.sh"
+end_program "$pid" "$out/program.log"
 
 echo "PASS: window 600x400, device chosen, images in range order, Start enabled; screenshot $shot"
