@@ -228,6 +228,9 @@ bool writePackage (const juce::File& file, const Built& built, uint32_t prefix)
         if (out.getStatus().failed())
             return false;
     }
+    // The stream's flush drops a short write (a full disk) without an error.
+    if (temporary.getFile().getSize() != (juce::int64) (filler.size() + built.bytes.size()))
+        return false;
     return temporary.overwriteTargetFileWithTemporary();
 }
 

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <sys/resource.h>
+
 using namespace kavra::test;
 
 namespace
@@ -134,6 +137,81 @@ TEST (KzDescription, ImageThatCannotBeCompressedWritesNoPackage)
     }
     EXPECT_EQ (earlier.loadFileAsString(), "old");
     EXPECT_FALSE (fresh.exists());
+}
+
+// Files this process writes end at the given size, for one scope: a write past it fails
+// part-way, as on a full disk (the signal that would end the process is ignored).
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit (rlim_t bytes)
+    {
+        getrlimit (RLIMIT_FSIZE, &saved);
+        rlimit lowered = saved;
+        lowered.rlim_cur = bytes;
+        setrlimit (RLIMIT_FSIZE, &lowered);
+        savedSignal = std::signal (SIGXFSZ, SIG_IGN);
+    }
+
+    ~FileSizeLimit()
+    {
+        setrlimit (RLIMIT_FSIZE, &saved);
+        std::signal (SIGXFSZ, savedSignal);
+    }
+
+private:
+    rlimit saved{};
+    void (*savedSignal) (int) = SIG_DFL;
+};
+
+struct TemporaryFolder
+{
+    TemporaryFolder() { file.createDirectory(); }
+    ~TemporaryFolder() { file.deleteRecursively(); }
+
+    const juce::File file =
+        juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("kz", "");
+};
+
+// kzwrite writes through a temporary file: a write that fails part-way reports the failure
+// and leaves the package already there byte for byte, with nothing else in its folder.
+TEST (KzDescription, WriteThatFailsPartWayLeavesThePackageAsItWas)
+{
+    const struct
+    {
+        const char* what;
+        const char* json;
+    } cases[] = {
+        {"the data goes past the buffer: a write fails", R"({ "images": [ { "name": "a", "size": 40000 } ] })"},
+        {"the data fits the buffer: only the last flush fails", R"({ "images": [ { "name": "a", "size": 6000 } ] })"},
+    };
+
+    const TemporaryFolder folder;
+    const auto target = folder.file.getChildFile ("package.kz");
+    ASSERT_TRUE (writeSamplePackage (target));
+    juce::MemoryBlock before;
+    ASSERT_TRUE (target.loadFileAsData (before));
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        Description d;
+        ASSERT_TRUE (parseDescription (c.json, {}, d).wasOk());
+        const auto size = build (d.package).bytes.size();
+
+        juce::Result written = juce::Result::ok();
+        {
+            const FileSizeLimit limit (size / 2);
+            written = writeDescribed (target, d);
+        }
+
+        EXPECT_EQ (written.getErrorMessage(), "cannot write " + target.getFullPathName());
+        juce::MemoryBlock after;
+        ASSERT_TRUE (target.loadFileAsData (after));
+        EXPECT_TRUE (after == before) << "the package changed: " << after.getSize() << " bytes, was "
+                                      << before.getSize();
+        EXPECT_EQ (folder.file.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);
+    }
 }
 
 TEST (KzDescription, CommandLineOptions)
