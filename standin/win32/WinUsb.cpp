@@ -193,6 +193,17 @@ BOOL WINAPI WinUsb_GetDescriptor (WINUSB_INTERFACE_HANDLE InterfaceHandle, UCHAR
     if (! lookUp (InterfaceHandle, object))
         return FALSE;
 
+    // What lies past the delivered bytes is whatever the caller's buffer held; a pattern
+    // there, rather than the zeros a fresh stack often holds, catches a caller that reads it.
+    const auto delivered = [&] (ULONG count)
+    {
+        if (count < BufferLength)
+            std::memset (Buffer + count, 0xA5, BufferLength - count);
+        if (LengthTransferred != nullptr)
+            *LengthTransferred = count;
+        return TRUE;
+    };
+
     {
         std::lock_guard<std::mutex> lock (state.mutex);
         const auto found = state.descriptorOverrides.find ({ DescriptorType, Index });
@@ -200,9 +211,7 @@ BOOL WINAPI WinUsb_GetDescriptor (WINUSB_INTERFACE_HANDLE InterfaceHandle, UCHAR
         {
             const auto count = std::min<ULONG> (BufferLength, (ULONG) found->second.size());
             std::memcpy (Buffer, found->second.data(), count);
-            if (LengthTransferred != nullptr)
-                *LengthTransferred = count;
-            return TRUE;
+            return delivered (count);
         }
     }
 
@@ -214,9 +223,7 @@ BOOL WINAPI WinUsb_GetDescriptor (WINUSB_INTERFACE_HANDLE InterfaceHandle, UCHAR
         SetLastError (ERROR_GEN_FAILURE);
         return FALSE;
     }
-    if (LengthTransferred != nullptr)
-        *LengthTransferred = done;
-    return TRUE;
+    return delivered (done);
 }
 
 BOOL WINAPI WinUsb_QueryInterfaceSettings (WINUSB_INTERFACE_HANDLE InterfaceHandle, UCHAR AlternateInterfaceNumber,
