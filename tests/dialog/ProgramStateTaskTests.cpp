@@ -86,6 +86,23 @@ TEST_F (StateTask, UnfinishedReplyWaitsUntilTheDeviceIsDone)
                          "dev1 state 5 param 2" }));
 }
 
+// Only 0xFFFF ends the wait: a device may count its progress past 100 while it works on.
+TEST_F (StateTask, ProgressOfAHundredOrMoreIsStillBusy)
+{
+    for (const uint16_t progress : { 100, 101, 0xFFFE })
+    {
+        SCOPED_TRACE (progress);
+        dialog.reset();
+        uint32_t param = 0;
+        EXPECT_TRUE (send ({ stateReply (progress, 0, 1), stateReply (progress, 0, 2), stateReply (0xFFFF, 0, 3) },
+                           param));
+        EXPECT_EQ (param, 1u);
+        EXPECT_EQ (boxes.size(), 1u);
+        EXPECT_EQ (FakeBus::get().events(),
+                   (Events { "dev1 state 5 param 0", "dev1 state 5 param 1", "dev1 state 5 param 2" }));
+    }
+}
+
 TEST_F (StateTask, FailingPollClosesTheWindow)
 {
     uint32_t param = 0;
