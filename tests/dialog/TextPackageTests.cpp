@@ -89,6 +89,8 @@ TEST_F (TextPackage, EntriesAreAppliedByNameIgnoringCase)
           "Brand", "Hello\r\nthere", "Done", "Brand", {} },
         { "lower case", { entry ("apptitle", "lower") }, "lower", "", "", "lower", {} },
         { "upper case", { entry ("APPTITLE", "UPPER") }, "UPPER", "", "", "UPPER", {} },
+        { "welcome and success text in other cases", { entry ("welcometext", "hi"), entry ("SUCCESSTEXT", "done") },
+          "", "hi", "done", "KAVRA-Updater V1.0.0", {} },
         { "extension and folder", { entry ("AppTitle.txt", "x"), entry ("texts/AppTitle", "y") },
           "", "", "", "KAVRA-Updater V1.0.0", { "AppTitle.txt:\nx", "texts/AppTitle:\ny" } },
         { "folder and empty entries", { rawEntry ("texts/", {}), rawEntry ("WelcomeText", {}), entry ("Other", "z") },
