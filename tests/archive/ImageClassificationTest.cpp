@@ -152,6 +152,7 @@ TEST_F (ClassificationRules, Firmware)
     FirmwareSetup legacy{4096, 0x4B56, false, true, "1.02"};
     FirmwareSetup zeroVersionWord{4096, 0x4B56, false, false, std::string ("12\0\0", 4)};
     FirmwareSetup odd{4097, 0x4B56, false, false, "1.02"};
+    FirmwareSetup oneSumBlock{2048, 0x4B56, false, false, "1.02"};
 
     check ({
         {"main", firmware (main), {4, 1, 0, "Firmware V1.02", 0x4B56}},
@@ -164,6 +165,7 @@ TEST_F (ClassificationRules, Firmware)
         {"odd size, other last byte",
          edited (firmware (odd), [] (auto& b) { b.back() ^= 0x5A; }),
          {4, 1, 0, "Firmware V1.02", 0x4B56}},
+        {"exactly one 2048-byte sum block", firmware (oneSumBlock), {4, 1, 0, "Firmware V1.02", 0x4B56}},
         {"0xFFFF words", firmware ({0x1FFFE}), {4, 1, 0, "Firmware", 0x4B56}},
         {"0xFFFF words, W(2) = 5", firmware ({0x1FFFE, 0x4B56, false, true}), {3, 1, 0, "Legacy Firmware", 0x4B56}},
         {"0x20000 bytes", firmware ({0x20000}), {4, 1, 0, "Firmware", 0x4B56}},
