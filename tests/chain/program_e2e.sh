@@ -101,7 +101,7 @@ stop() {
 # Run 1: all five images.
 launch "$sample_devices" "$out/memory"
 awaitRestartQuestion
-snap
+shows rowsAre green 0 1 2 3 4 || true
 cp "$shot" "$out/programmed.png"
 for row in 0 1 2 3 4; do
   [ "$(rowColour $row)" = green ] || fail "row $row is $(rowColour $row), not green OK (screenshot: $out/programmed.png)"

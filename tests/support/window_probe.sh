@@ -12,3 +12,19 @@ rowColour() {
 }
 startVisible() { awk "BEGIN { exit !($(brightest 461 356 118 24) > 0.5) }"; }
 restartWindow() { xdotool search --onlyvisible --name '^Programming completed successfully$' 2>/dev/null | head -n1 || true; }
+# Whether every row named shows the colour: rowsAre green 0 1 2.
+rowsAre() {
+  local colour=$1 row
+  shift
+  for row in "$@"; do [ "$(rowColour "$row")" = "$colour" ] || return 1; done
+}
+# Takes screenshots until the command holds of one, for up to 5 s: the window paints a moment
+# after it changes, and a box shown meanwhile can be mapped before the rows are painted.
+shows() {
+  for _ in $(seq 1 25); do
+    snap
+    "$@" && return 0
+    sleep 0.2
+  done
+  return 1
+}

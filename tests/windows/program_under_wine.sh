@@ -100,7 +100,7 @@ for _ in $(seq 1 300); do
   sleep 0.2
 done
 [ -n "$question" ] || { snap; fail "no restart question (screenshot: $shot)"; }
-snap
+shows rowsAre green 0 1 2 3 4 || true
 cp "$shot" "$out/programmed.png"
 for row in 0 1 2 3 4; do
   [ "$(rowColour $row)" = green ] || fail "row $row is $(rowColour $row), not green (screenshot: $out/programmed.png)"
@@ -134,7 +134,8 @@ for _ in $(seq 1 150); do
 done
 [ -n "$ended" ] || { snap; fail "no \"FAILED\" row and \"Retry Programming\" (screenshot: $shot)"; }
 sleep 1
-snap
+failedRows() { rowsAre green 0 && rowsAre red 1; }
+shows failedRows || true
 cp "$shot" "$out/failed.png"
 [ -z "$(restartWindow)" ] || fail "the restart question appeared after a failure"
 [ "$(rowColour 0)" = green ] || fail "row 0 is $(rowColour 0), not green"
