@@ -108,12 +108,14 @@ drive() {
   [ -n "$question" ] || { snap; cp "$demo/screen.png" "$shot"; fail "no restart question (screenshot: $shot)"; }
 
   echo "Programming completed; answering the restart question with OK..."
-  # The box closes on the key press, so the key release may find its window gone: that
-  # error is expected. Press again only while the question is still there.
+  # The key goes to the focused box, never with --window: the box closes on the press, and
+  # xdotool would then send the release to the closed window and leave Return held down.
+  # Press again only while the question is still there.
   for _ in $(seq 1 50); do
     question=$(findWindow '^Programming completed successfully$')
     [ -z "$question" ] && break
-    xdotool key --window "$question" Return 2>/dev/null || true
+    xdotool windowfocus --sync "$question" 2>/dev/null || true
+    xdotool key Return 2>/dev/null || true
     sleep 0.3
   done
   # Finished: the question gone, Start hidden and text in the comment box.

@@ -42,14 +42,17 @@ fail() { echo "FAIL: $*" >&2; cat "$out/program.log" >&2 || true; exit 1; }
 
 shot="$out/window.png"
 . "$(dirname "$0")/../support/window_probe.sh"
-# Presses Return in the restart question until it has gone. The box closes on the key press,
-# so the key release may find its window gone: that error is expected.
+# Presses Return in the restart question until it has gone. The key goes to the focused box,
+# never with --window: the box closes on the press, and xdotool would then send the release to
+# the closed window and leave Return held in the server, where it repeats into the next
+# program's Start button for as long as the display lives.
 answerRestart() {
   local q
   for _ in $(seq 1 50); do
     q=$(restartWindow)
     [ -z "$q" ] && return 0
-    xdotool key --window "$q" Return 2>/dev/null || true
+    xdotool windowfocus --sync "$q" 2>/dev/null || true
+    xdotool key Return 2>/dev/null || true
     sleep 0.3
   done
   return 1
