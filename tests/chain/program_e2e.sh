@@ -149,7 +149,16 @@ for _ in $(seq 1 150); do [ -f "$firmwareDump" ] && break; sleep 0.1; done
 [ -f "$firmwareDump" ] || fail "the first image never reached its end"
 sleep 0.5
 xdotool mousemove --window "$window" 520 368 click 1
-sleep 6   # the worker's verify wait ends and its done message arrives
+# The worker's verify wait outlasts Cancel's own wait; the run has ended when its done message
+# brings Refresh back. Until then the button still means Cancel, so Retry is clicked only after.
+ended=""
+for _ in $(seq 1 75); do
+  snap
+  if refreshVisible; then ended=yes; break; fi
+  sleep 0.2
+done
+[ -n "$ended" ] || fail "Refresh does not come back after Cancel (screenshot: $shot)"
+sleep 1   # an image wrongly started by the done message would show by now
 snap
 cp "$shot" "$out/cancelled.png"
 [ -z "$(restartWindow)" ] || fail "the restart question appeared after Cancel"

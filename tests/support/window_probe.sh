@@ -11,6 +11,7 @@ rowColour() {
   case $c in 0,128,0) echo green ;; 255,0,0) echo red ;; *) echo "other($c)" ;; esac
 }
 startVisible() { awk "BEGIN { exit !($(brightest 461 356 118 24) > 0.5) }"; }
+refreshVisible() { awk "BEGIN { exit !($(brightest 460 40 118 24) > 0.5) }"; }
 restartWindow() { xdotool search --onlyvisible --name '^Programming completed successfully$' 2>/dev/null | head -n1 || true; }
 # Whether every row named shows the colour: rowsAre green 0 1 2.
 rowsAre() {
