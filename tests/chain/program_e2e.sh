@@ -104,7 +104,7 @@ stop() {
 # Run 1: all five images.
 launch "$sample_devices" "$out/memory"
 awaitRestartQuestion
-shows rowsAre green 0 1 2 3 4 || true
+shows 5 rowsAre green 0 1 2 3 4 || true
 cp "$shot" "$out/programmed.png"
 for row in 0 1 2 3 4; do
   [ "$(rowColour $row)" = green ] || fail "row $row is $(rowColour $row), not green OK (screenshot: $out/programmed.png)"
@@ -151,13 +151,7 @@ sleep 0.5
 xdotool mousemove --window "$window" 520 368 click 1
 # The worker's verify wait outlasts Cancel's own wait; the run has ended when its done message
 # brings Refresh back. Until then the button still means Cancel, so Retry is clicked only after.
-ended=""
-for _ in $(seq 1 75); do
-  snap
-  if refreshVisible; then ended=yes; break; fi
-  sleep 0.2
-done
-[ -n "$ended" ] || fail "Refresh does not come back after Cancel (screenshot: $shot)"
+shows 15 refreshVisible || fail "Refresh does not come back after Cancel (screenshot: $shot)"
 sleep 1   # an image wrongly started by the done message would show by now
 snap
 cp "$shot" "$out/cancelled.png"

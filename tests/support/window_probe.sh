@@ -19,10 +19,13 @@ rowsAre() {
   shift
   for row in "$@"; do [ "$(rowColour "$row")" = "$colour" ] || return 1; done
 }
-# Takes screenshots until the command holds of one, for up to 5 s: the window paints a moment
-# after it changes, and a box shown meanwhile can be mapped before the rows are painted.
+# shows SECONDS COMMAND...: takes screenshots until the command holds of one, for up to the
+# seconds given: the window paints a moment after it changes, and a box shown meanwhile can
+# be mapped before the rows are painted.
 shows() {
-  for _ in $(seq 1 25); do
+  local tries=$(($1 * 5))
+  shift
+  for _ in $(seq 1 "$tries"); do
     snap
     "$@" && return 0
     sleep 0.2

@@ -100,7 +100,7 @@ for _ in $(seq 1 300); do
   sleep 0.2
 done
 [ -n "$question" ] || { snap; fail "no restart question (screenshot: $shot)"; }
-shows rowsAre green 0 1 2 3 4 || true
+shows 5 rowsAre green 0 1 2 3 4 || true
 cp "$shot" "$out/programmed.png"
 for row in 0 1 2 3 4; do
   [ "$(rowColour $row)" = green ] || fail "row $row is $(rowColour $row), not green (screenshot: $out/programmed.png)"
@@ -135,7 +135,7 @@ done
 [ -n "$ended" ] || { snap; fail "no \"FAILED\" row and \"Retry Programming\" (screenshot: $shot)"; }
 sleep 1
 failedRows() { rowsAre green 0 && rowsAre red 1; }
-shows failedRows || true
+shows 5 failedRows || true
 cp "$shot" "$out/failed.png"
 [ -z "$(restartWindow)" ] || fail "the restart question appeared after a failure"
 [ "$(rowColour 0)" = green ] || fail "row 0 is $(rowColour 0), not green"
