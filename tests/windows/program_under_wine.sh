@@ -100,11 +100,11 @@ for _ in $(seq 1 300); do
   sleep 0.2
 done
 [ -n "$question" ] || { snap; fail "no restart question (screenshot: $shot)"; }
+# Under Wine the window behind the question now and then is not painted again while the
+# question is open (seen: the last row still at "Verify 50%" and Cancel still shown after
+# 5 s, then every row "OK" once the boxes had closed), so the rows' colours are checked then.
 shows 5 rowsAre green 0 1 2 3 4 || true
 cp "$shot" "$out/programmed.png"
-for row in 0 1 2 3 4; do
-  [ "$(rowColour $row)" = green ] || fail "row $row is $(rowColour $row), not green (screenshot: $out/programmed.png)"
-done
 drawn "OK" || fail "no row reads \"OK\""
 answer restartWindow || fail "the restart question stays open"
 final=""
@@ -117,8 +117,11 @@ cp "$shot" "$out/final.png"
 [ -n "$final" ] || fail "no final text (screenshot: $out/final.png)"
 answer finalWindow || fail "the box with the final text stays open"
 sleep 1
-snap
+shows 5 rowsAre green 0 1 2 3 4 || true
 cp "$shot" "$out/done.png"
+for row in 0 1 2 3 4; do
+  [ "$(rowColour $row)" = green ] || fail "row $row is $(rowColour $row), not green (screenshot: $out/done.png)"
+done
 startVisible && fail "Start is still shown after the last image (screenshot: $out/done.png)"
 cp "$texts" "$out/texts-programmed.log"
 stop
