@@ -42,22 +42,6 @@ fail() { echo "FAIL: $*" >&2; cat "$out/program.log" >&2 || true; exit 1; }
 
 shot="$out/window.png"
 . "$(dirname "$0")/../support/window_probe.sh"
-# Presses Return in the restart question until it has gone. The key goes to the focused box,
-# never with --window: the box closes on the press, and xdotool would then send the release to
-# the closed window and leave Return held in the server, where it repeats into the next
-# program's Start button for as long as the display lives.
-answerRestart() {
-  local q
-  for _ in $(seq 1 50); do
-    q=$(restartWindow)
-    [ -z "$q" ] && return 0
-    xdotool windowfocus --sync "$q" 2>/dev/null || true
-    xdotool key Return 2>/dev/null || true
-    sleep 0.3
-  done
-  return 1
-}
-
 # Waits while the program programs, until the restart question shows.
 awaitRestartQuestion() {
   for _ in $(seq 1 300); do
@@ -109,7 +93,7 @@ cp "$shot" "$out/programmed.png"
 for row in 0 1 2 3 4; do
   [ "$(rowColour $row)" = green ] || fail "row $row is $(rowColour $row), not green OK (screenshot: $out/programmed.png)"
 done
-answerRestart || fail "the restart question stays open"
+answer restartWindow || fail "the restart question stays open"
 sleep 2
 snap
 cp "$shot" "$out/done.png"
@@ -161,7 +145,7 @@ cp "$shot" "$out/cancelled.png"
 startVisible || fail "Retry Programming is not shown after Cancel (screenshot: $out/cancelled.png)"
 xdotool mousemove --window "$window" 520 368 click 1
 awaitRestartQuestion
-answerRestart || fail "the restart question stays open"
+answer restartWindow || fail "the restart question stays open"
 sleep 1
 stop
 "$kzverify" "$package" "$out/memory-cancelled" > "$out/verify-cancelled.log" || fail "after Cancel and Retry the device's memory differs from the package: $(cat "$out/verify-cancelled.log")"

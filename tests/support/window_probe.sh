@@ -13,6 +13,21 @@ rowColour() {
 startVisible() { awk "BEGIN { exit !($(brightest 461 356 118 24) > 0.5) }"; }
 refreshVisible() { awk "BEGIN { exit !($(brightest 460 40 118 24) > 0.5) }"; }
 restartWindow() { xdotool search --onlyvisible --name '^Programming completed successfully$' 2>/dev/null | head -n1 || true; }
+# answer WINDOW_FINDER: presses Return in the box the finder names until it has gone. The key
+# goes to the focused box, never with --window: the box closes on the press, and xdotool would
+# then send the release to the closed window and leave Return held in the server, where it
+# repeats into the next program's Start button for as long as the display lives.
+answer() {
+  local box
+  for _ in $(seq 1 50); do
+    box=$($1)
+    [ -z "$box" ] && return 0
+    xdotool windowfocus --sync "$box" 2>/dev/null || true
+    xdotool key Return 2>/dev/null || true
+    sleep 0.3
+  done
+  return 1
+}
 # Whether every row named shows the colour: rowsAre green 0 1 2.
 rowsAre() {
   local colour=$1 row

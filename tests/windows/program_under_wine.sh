@@ -37,18 +37,6 @@ shot="$out/window.png"
 . "$(dirname "$0")/../support/window_probe.sh"
 # The box that shows the final text carries the program's title, as the main window does.
 finalWindow() { xdotool search --onlyvisible --name "^$title_pattern\$" 2>/dev/null | grep -vx "$window" | head -n1 || true; }
-# answer WINDOW_FINDER: presses Return in a box until it has gone.
-answer() {
-  local box
-  for _ in $(seq 1 50); do
-    box=$($1)
-    [ -z "$box" ] && return 0
-    xdotool windowfocus --sync "$box" 2>/dev/null || true
-    xdotool key Return 2>/dev/null || true
-    sleep 0.3
-  done
-  return 1
-}
 texts=$out/texts.log
 drawn() { laid_out "$1" "$texts"; }
 # The texts of the program's text package, newlines as the font trace writes them.
@@ -103,7 +91,7 @@ done
 # Under Wine the window behind the question now and then is not painted again while the
 # question is open (seen: the last row still at "Verify 50%" and Cancel still shown after
 # 5 s, then every row "OK" once the boxes had closed), so the rows' colours are checked then.
-shows 5 rowsAre green 0 1 2 3 4 || true
+snap
 cp "$shot" "$out/programmed.png"
 drawn "OK" || fail "no row reads \"OK\""
 answer restartWindow || fail "the restart question stays open"
